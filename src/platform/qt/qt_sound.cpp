@@ -1,0 +1,39 @@
+#include "platform/qt/qt_sound.h"
+
+#include <QUrl>
+#include <system_error>
+
+namespace vellora {
+
+QtSoundPlayer::QtSoundPlayer() {
+  // Qt's FFmpeg backend crashes on machines without a sound device; GStreamer plays into a
+  // dummy output there.
+  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
+    qputenv("QT_MEDIA_BACKEND", QByteArrayLiteral("gstreamer"));
+  }
+  output_ = std::make_unique<QAudioOutput>();
+  player_ = std::make_unique<QMediaPlayer>();
+  player_->setAudioOutput(output_.get());
+  // A damaged file reports an error but stays "playing": stop it, so later alerts still play.
+  QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, player_.get(),
+                   [player = player_.get()] { player->stop(); });
+}
+
+QtSoundPlayer::~QtSoundPlayer() {
+  player_->stop();
+  player_.reset();
+}
+
+bool QtSoundPlayer::IsPlaying() const {
+  return player_->playbackState() == QMediaPlayer::PlayingState;
+}
+
+void QtSoundPlayer::PlayOnce(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return;  // no sound, no report
+  player_->setSource(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+  player_->setLoops(1);
+  player_->play();
+}
+
+}  // namespace vellora
