@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "side/chrome.h"
+#include "platform/qt/chrome.h"
 
 namespace vellora {
 

@@ -12,8 +12,8 @@
 #include "platform/qt/qt_text.h"
 #include "search/booking_page.h"
 #include "search/hosts.h"
-#include "side/chrome.h"
-#include "side/help_window.h"
+#include "platform/qt/chrome.h"
+#include "side/ui/help_window.h"
 
 namespace vellora {
 namespace {

@@ -1,4 +1,4 @@
-#include "side/chrome.h"
+#include "platform/qt/chrome.h"
 
 #include <QGuiApplication>
 #include <QLinearGradient>

@@ -1,8 +1,8 @@
-#include "side/help_window.h"
+#include "side/ui/help_window.h"
 
 #include <QStringList>
 
-#include "side/chrome.h"
+#include "platform/qt/chrome.h"
 
 namespace vellora {
 
