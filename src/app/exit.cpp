@@ -12,12 +12,9 @@ ExitConfirmWindow::ExitConfirmWindow(ProgramState& state) {
   setObjectName(QStringLiteral("ExitConfirmWindow"));
   ApplyWindowChrome(this, {QSize(260, 154), WindowMove::kDragBySurface, true, true});
   setModal(true);
-  auto* strip = new PictureBox(this, QStringLiteral("图片框1"), QRect(0, 0, 260, 31),
-                               palette::kStripTop, palette::kStripBottom);
-  MakeTransparentLabel(strip, QStringLiteral("透明标签2"), QRect(34, 4, 32, 24),
-                       QStringLiteral("退出"), Qt::white, UiFont(QStringLiteral("幼圆"), 12));
-  auto* body = new PictureBox(this, QStringLiteral("图片框2"), QRect(0, 29, 260, 124),
-                              palette::kBodyTop, palette::kBodyBottom);
+  PictureBox* body = AddWindowPictures(this, QStringLiteral("透明标签2"), QRect(34, 4, 32, 24),
+                                       QStringLiteral("退出"), QRect(0, 29, 260, 124))
+                         .body;
   auto* question = new PictureButton(body, QStringLiteral("图片框_退出询问"), QRect(31, 25, 32, 32),
                                      ButtonGlyph::kQuestion, palette::kButton);
   question->setEnabled(false);  // a picture, not a button

@@ -9,10 +9,10 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "platform/qt/chrome.h"
 #include "platform/qt/qt_text.h"
 #include "search/booking_page.h"
 #include "search/hosts.h"
-#include "platform/qt/chrome.h"
 #include "side/ui/help_window.h"
 
 namespace vellora {
@@ -152,12 +152,16 @@ void MainWindow::BuildControls() {
 
   new PictureBox(this, QStringLiteral("画板1"), QRect(2, 24, 174, 30), palette::kBodyTop,
                  palette::kBodyBottom);
-  new PictureButton(this, QStringLiteral("图形按钮_增加航线"), QRect(2, 25, 56, 28),
-                    ButtonGlyph::kPlus, palette::kButton);
-  new PictureButton(this, QStringLiteral("图形按钮_修改航线"), QRect(60, 25, 56, 28),
-                    ButtonGlyph::kPencil, palette::kButton);
-  new PictureButton(this, QStringLiteral("图形按钮_删除航线"), QRect(118, 25, 55, 28),
-                    ButtonGlyph::kMinus, palette::kButton);
+  auto* add = new PictureButton(this, QStringLiteral("图形按钮_增加航线"), QRect(2, 25, 56, 28),
+                                ButtonGlyph::kPlus, palette::kButton);
+  connect(add, &QAbstractButton::clicked, this, [this] { OpenRouteEditorForAdding(*editor_); });
+  auto* modify = new PictureButton(this, QStringLiteral("图形按钮_修改航线"), QRect(60, 25, 56, 28),
+                                   ButtonGlyph::kPencil, palette::kButton);
+  connect(modify, &QAbstractButton::clicked, this,
+          [this] { OpenRouteEditorForModifying(*editor_); });
+  auto* remove = new PictureButton(this, QStringLiteral("图形按钮_删除航线"),
+                                   QRect(118, 25, 55, 28), ButtonGlyph::kMinus, palette::kButton);
+  connect(remove, &QAbstractButton::clicked, this, [this] { DeleteShownRoute(*deletion_); });
 
   auto* bar = new PictureBox(this, QStringLiteral("图片框13"), QRect(173, 24, 618, 30),
                              palette::kStripTop.lighter(115), palette::kStripTop);
@@ -241,6 +245,7 @@ void MainWindow::BuildControls() {
 
   monitor_list_ = std::make_unique<QtListView>(monitor_tree_);
   status_ = std::make_unique<QtLabel>(status_label_);
+  summary_id_label_ = std::make_unique<QtLabel>(summary_id_);
   date_timer_period_ = std::make_unique<QtTimer>(date_timer_);
   refresh_timer_ = std::make_unique<QtTimer>(refresh_qtimer_);
   tray_ = std::make_unique<QtTrayIcon>(tray_icon_, context_.tray_available);
@@ -252,6 +257,14 @@ void MainWindow::BuildControls() {
                      *tray_, sound_player_, context_.pump, context_.clock, state_.MainRouteStore,
                      context_.run_dir, [this] { RefreshRouteSummary(); }});
   connect(refresh_qtimer_, &QTimer::timeout, this, [this] { OnRefreshTimer(*monitor_); });
+  editor_ = std::make_unique<RouteEditorContext>(RouteEditorContext{
+      state_.Editing, state_.EditorRouteStore, context_.run_dir, context_.clock, *summary_id_label_,
+      RouteSaveTargets{*monitor_list_, *refresh_timer_, state_.RefreshMinutes,
+                       [this] { ShowFirstRouteSummary(); }},
+      [this] { RefreshRouteSummary(); }});
+  deletion_ = std::make_unique<RouteDeletionContext>(
+      RouteDeletionContext{state_.Editing, state_.MainRouteStore, context_.run_dir, *monitor_list_,
+                           *summary_id_label_, [this] { RefreshRouteSummary(); }});
 }
 
 void MainWindow::Create() {
@@ -274,7 +287,7 @@ void MainWindow::Create() {
 void MainWindow::ClearRouteSummary() {
   summary_route_->clear();
   summary_date_->clear();
-  summary_id_->clear();
+  summary_id_label_->SetText(Text());
   monitor_list_->DeleteAllRows();
   status_->SetText("状态:等待中......"_gbk);
   summary_panel_->hide();
@@ -285,7 +298,7 @@ void MainWindow::ShowSummaryOfRow(int row) {
   summary_route_->setText(ToQString(summary.route));
   summary_date_->setText(ToQString(summary.date));
   summary_id_caption_->setText(QStringLiteral("ID:"));
-  summary_id_->setText(ToQString(summary.id));
+  summary_id_label_->SetText(summary.id);
 }
 
 void MainWindow::RefreshRouteSummary() {
@@ -294,9 +307,14 @@ void MainWindow::RefreshRouteSummary() {
     summary_panel_->hide();
     return;
   }
+  ShowFirstRouteSummary();
+  status_->SetText("状态:等待中..."_gbk);
+}
+
+void MainWindow::ShowFirstRouteSummary() {
+  if (monitor_list_->RowCount() == 0) return;
   summary_panel_->show();
   ShowSummaryOfRow(0);
-  status_->SetText("状态:等待中..."_gbk);
 }
 
 void MainWindow::ShowSelectedRouteSummary() {

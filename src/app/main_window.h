@@ -15,6 +15,8 @@
 #include "platform/clock.h"
 #include "platform/qt/qt_sound.h"
 #include "platform/qt/qt_ui.h"
+#include "routes/ui/route_deletion.h"
+#include "routes/ui/route_editor_window.h"
 
 namespace vellora {
 
@@ -38,6 +40,8 @@ class MainWindow : public QWidget {
   void ClearRouteSummary();
   void RefreshRouteSummary();
   void ShowSelectedRouteSummary();
+  // The summary panel shown and filled from row 0, the status line left alone.
+  void ShowFirstRouteSummary();
   void UpdateDateLine();
   bool ConfirmExit();
   void OpenHomePage();
@@ -49,6 +53,7 @@ class MainWindow : public QWidget {
   ListView& MonitorList() { return *monitor_list_; }
   ListView& LatestFlights() { return *flights_list_; }
   Label& Status() { return *status_; }
+  const Label& ShownRouteId() const { return *summary_id_label_; }
   Timer& RefreshTimer() { return *refresh_timer_; }
   QtTrayIcon& Tray() { return *tray_; }
 
@@ -82,11 +87,14 @@ class MainWindow : public QWidget {
   std::unique_ptr<QtListView> monitor_list_;
   std::unique_ptr<QtListView> flights_list_;
   std::unique_ptr<QtLabel> status_;
+  std::unique_ptr<QtLabel> summary_id_label_;
   std::unique_ptr<QtTimer> date_timer_period_;
   std::unique_ptr<QtTimer> refresh_timer_;
   std::unique_ptr<QtTrayIcon> tray_;
   QtSoundPlayer sound_player_;
   std::unique_ptr<MonitorContext> monitor_;
+  std::unique_ptr<RouteEditorContext> editor_;
+  std::unique_ptr<RouteDeletionContext> deletion_;
 };
 
 }  // namespace vellora

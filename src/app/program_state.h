@@ -7,6 +7,7 @@
 #include "monitor/monitor.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "routes/route_editing.h"
 #include "routes/route_store.h"
 
 namespace vellora {
@@ -20,7 +21,8 @@ struct ProgramState {
   std::int32_t MenuRow = 0;         // the row the route menu was opened on, -1 for none
   RouteStore MainRouteStore;
   RouteStore EditorRouteStore;
-  MonitorState Monitor;  // MonitorBusy, LastRefreshDate
+  MonitorState Monitor;       // MonitorBusy, LastRefreshDate
+  RouteEditingState Editing;  // the editor's, the picker's and the message window's flags
 };
 
 }  // namespace vellora

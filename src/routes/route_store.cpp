@@ -43,37 +43,42 @@ int load_generation = 0;
 
 }  // namespace
 
-void RouteStore::WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
-                            const Text& from_city, const Text& to_city, const Text& date,
-                            const Text& target_price, const Text& alert_mode,
-                            const Text& refresh_minutes) const {
+std::error_code RouteStore::WriteRoute(const std::filesystem::path& store_path,
+                                       const Text& route_id, const Text& from_city,
+                                       const Text& to_city, const Text& date,
+                                       const Text& target_price, const Text& alert_mode,
+                                       const Text& refresh_minutes) const {
   // The five keys land in one write, so a crash never leaves half a route behind.
-  WriteIniKeys(store_path, route_id,
-               {{KeyFromCity(), from_city},
-                {KeyToCity(), to_city},
-                {KeyDate(), date},
-                {KeyTargetPrice(), target_price},
-                {KeyAlertMode(), alert_mode}});
-  WriteIniKey(RefreshTimePath(store_path), Text::FromGbk("Refresh_time"), Text::FromGbk("time"),
-              refresh_minutes);
+  if (std::error_code error = WriteIniKeys(store_path, route_id,
+                                           {{KeyFromCity(), from_city},
+                                            {KeyToCity(), to_city},
+                                            {KeyDate(), date},
+                                            {KeyTargetPrice(), target_price},
+                                            {KeyAlertMode(), alert_mode}})) {
+    return error;
+  }
+  return WriteIniKey(RefreshTimePath(store_path), Text::FromGbk("Refresh_time"),
+                     Text::FromGbk("time"), refresh_minutes);
 }
 
-void RouteStore::AddRoute(const std::filesystem::path& store_path, const Text& from_city,
-                          const Text& to_city, const Text& date, const Text& target_price,
-                          const Text& alert_mode, const Text& refresh_minutes) const {
+std::error_code RouteStore::AddRoute(const std::filesystem::path& store_path, const Text& from_city,
+                                     const Text& to_city, const Text& date,
+                                     const Text& target_price, const Text& alert_mode,
+                                     const Text& refresh_minutes) const {
   const LocalDateTime now = clock_.Now();
   const Text route_id = TwoDigits(now.month) + TwoDigits(now.day) + TwoDigits(now.hour) +
                         TwoDigits(now.minute) + TwoDigits(now.second);
-  WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
-             refresh_minutes);
+  return WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
+                    refresh_minutes);
 }
 
-void RouteStore::UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
-                             const Text& from_city, const Text& to_city, const Text& date,
-                             const Text& target_price, const Text& alert_mode,
-                             const Text& refresh_minutes) const {
-  WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
-             refresh_minutes);
+std::error_code RouteStore::UpdateRoute(const std::filesystem::path& store_path,
+                                        const Text& route_id, const Text& from_city,
+                                        const Text& to_city, const Text& date,
+                                        const Text& target_price, const Text& alert_mode,
+                                        const Text& refresh_minutes) const {
+  return WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
+                    refresh_minutes);
 }
 
 void RouteStore::LoadRoutes(const std::filesystem::path& store_path, ListView& list) const {
@@ -106,11 +111,12 @@ bool RouteStore::IsExpired(const Text& date) const {
   return DaysBetween(today, departure) <= 0;
 }
 
-void RouteStore::DeleteRoute(const std::filesystem::path& store_path,
-                             const std::filesystem::path& below_path, const Text& route_id) const {
-  if (route_id.Empty()) return;
-  DeleteIniSection(store_path, route_id);
-  DeleteIniSection(below_path, route_id);
+std::error_code RouteStore::DeleteRoute(const std::filesystem::path& store_path,
+                                        const std::filesystem::path& below_path,
+                                        const Text& route_id) const {
+  if (route_id.Empty()) return {};
+  if (std::error_code error = DeleteIniSection(store_path, route_id)) return error;
+  return DeleteIniSection(below_path, route_id);
 }
 
 }  // namespace vellora

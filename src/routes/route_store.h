@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -51,24 +52,24 @@ class RouteStore {
  public:
   RouteStore(const Clock& clock, EventPump& pump) : clock_(clock), pump_(pump) {}
 
-  void AddRoute(const std::filesystem::path& store_path, const Text& from_city, const Text& to_city,
-                const Text& date, const Text& target_price, const Text& alert_mode,
-                const Text& refresh_minutes) const;
+  std::error_code AddRoute(const std::filesystem::path& store_path, const Text& from_city,
+                           const Text& to_city, const Text& date, const Text& target_price,
+                           const Text& alert_mode, const Text& refresh_minutes) const;
   // Rebuilds the list from the file, dropping expired routes from the file for good.
   void LoadRoutes(const std::filesystem::path& store_path, ListView& list) const;
   bool IsExpired(const Text& date) const;
-  void UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
-                   const Text& from_city, const Text& to_city, const Text& date,
-                   const Text& target_price, const Text& alert_mode,
-                   const Text& refresh_minutes) const;
-  void DeleteRoute(const std::filesystem::path& store_path, const std::filesystem::path& below_path,
-                   const Text& route_id) const;
+  std::error_code UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
+                              const Text& from_city, const Text& to_city, const Text& date,
+                              const Text& target_price, const Text& alert_mode,
+                              const Text& refresh_minutes) const;
+  std::error_code DeleteRoute(const std::filesystem::path& store_path,
+                              const std::filesystem::path& below_path, const Text& route_id) const;
 
  private:
-  void WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
-                  const Text& from_city, const Text& to_city, const Text& date,
-                  const Text& target_price, const Text& alert_mode,
-                  const Text& refresh_minutes) const;
+  std::error_code WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
+                             const Text& from_city, const Text& to_city, const Text& date,
+                             const Text& target_price, const Text& alert_mode,
+                             const Text& refresh_minutes) const;
 
   const Clock& clock_;
   EventPump& pump_;

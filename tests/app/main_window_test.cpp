@@ -15,6 +15,7 @@
 
 #include "platform/qt/qt_text.h"
 #include "platform/ui_memory.h"
+#include "seed_routes.h"
 #include "support/temp_dir.h"
 
 namespace vellora {
@@ -46,14 +47,6 @@ void AnswerNextModal(const QString& button_name) {
 }
 
 std::string Utf8(const QString& string) { return string.toStdString(); }
-
-const char kTwoRoutes[] =
-    "[0110080000]\r\n出发城市=青岛\r\n到达城市=成都\r\n出发日期=2013-01-11\r\n心理价位=500\r\n"
-    "提示方式=气泡\r\n"
-    "[0110080001]\r\n出发城市=北京\r\n到达城市=上海\r\n出发日期=2013-02-01\r\n心理价位=600\r\n"
-    "提示方式=音乐\r\n"
-    "[0110080002]\r\n出发城市=广州\r\n到达城市=西安\r\n出发日期=2013-03-01\r\n心理价位=700\r\n"
-    "提示方式=气泡\r\n";
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -94,7 +87,7 @@ TEST_F(MainWindowTest, StartWithoutRoutes) {
 }
 
 TEST_F(MainWindowTest, StartWithRoutesShowsRowZeroAndColumns) {
-  Seed("data.dat", kTwoRoutes);
+  Seed("data.dat", testing::kThreeRoutes);
   Start();
   auto* list = Find<QTreeWidget>("超级列表框_监控列表");
   ASSERT_EQ(list->topLevelItemCount(), 3);
@@ -130,7 +123,7 @@ TEST_F(MainWindowTest, StartWithRoutesShowsRowZeroAndColumns) {
 }
 
 TEST_F(MainWindowTest, ClicksOnTheMonitorList) {
-  Seed("data.dat", kTwoRoutes);
+  Seed("data.dat", testing::kThreeRoutes);
   Start();
   auto* list = Find<QTreeWidget>("超级列表框_监控列表");
   // Below the last row: no row is selected, the panel keeps row 0.
@@ -337,7 +330,7 @@ TEST_F(MainWindowTest, WithoutATrayMinimisingKeepsTheWindowWithinReach) {
 }
 
 TEST_F(MainWindowTest, RouteMenuOpensTheBookingPage) {
-  Seed("data.dat", kTwoRoutes);
+  Seed("data.dat", testing::kThreeRoutes);
   Start();
   auto* list = Find<QTreeWidget>("超级列表框_监控列表");
   auto* menu = Find<QMenu>("航线操作菜单");

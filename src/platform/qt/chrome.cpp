@@ -114,6 +114,17 @@ QLabel* MakeTransparentLabel(QWidget* parent, const QString& name, QRect geometr
   return label;
 }
 
+WindowPictures AddWindowPictures(QWidget* window, const QString& caption_name,
+                                 QRect caption_geometry, const QString& caption, QRect body) {
+  auto* strip = new PictureBox(window, QStringLiteral("图片框1"), QRect(0, 0, window->width(), 31),
+                               palette::kStripTop, palette::kStripBottom);
+  QLabel* label = MakeTransparentLabel(strip, caption_name, caption_geometry, caption, Qt::white,
+                                       UiFont(QStringLiteral("幼圆"), 12));
+  return {strip, label,
+          new PictureBox(window, QStringLiteral("图片框2"), body, palette::kBodyTop,
+                         palette::kBodyBottom)};
+}
+
 PictureButton::PictureButton(QWidget* parent, const QString& name, QRect geometry,
                              ButtonGlyph glyph, QColor base)
     : QAbstractButton(parent), glyph_(glyph), base_(base) {
@@ -196,6 +207,14 @@ void PictureButton::paintEvent(QPaintEvent*) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(Qt::white);
       painter.drawEllipse(QPointF(c.x(), c.y() + h * 0.9), pen.widthF() * 0.6, pen.widthF() * 0.6);
+      break;
+    }
+    case ButtonGlyph::kInformation: {
+      // A dot above a stem.
+      painter.drawLine(QPointF(c.x(), c.y() - h * 0.2), QPointF(c.x(), c.y() + h));
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(Qt::white);
+      painter.drawEllipse(QPointF(c.x(), c.y() - h * 0.75), pen.widthF() * 0.6, pen.widthF() * 0.6);
       break;
     }
   }

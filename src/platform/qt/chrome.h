@@ -52,8 +52,28 @@ QLabel* MakeTransparentLabel(QWidget* parent, const QString& name, QRect geometr
                              const QString& text, QColor color, const QFont& font,
                              Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 
+// The pictures every small window is made of: a title strip 31 pixels high (图片框1) with its
+// caption, and the body picture (图片框2) that the window's controls lie on.
+struct WindowPictures {
+  PictureBox* strip;
+  QLabel* caption;
+  PictureBox* body;
+};
+WindowPictures AddWindowPictures(QWidget* window, const QString& caption_name,
+                                 QRect caption_geometry, const QString& caption, QRect body);
+
 // What a picture button draws on its face.
-enum class ButtonGlyph { kMinimise, kClose, kPlus, kPencil, kMinus, kTick, kCross, kQuestion };
+enum class ButtonGlyph {
+  kMinimise,
+  kClose,
+  kPlus,
+  kPencil,
+  kMinus,
+  kTick,
+  kCross,
+  kQuestion,
+  kInformation,
+};
 
 // A picture button with normal, hover and pressed pictures.
 class PictureButton : public QAbstractButton {

@@ -12,12 +12,9 @@ HelpWindow::HelpWindow() {
   setModal(true);
   setAttribute(Qt::WA_DeleteOnClose, false);
 
-  auto* strip = new PictureBox(this, QStringLiteral("图片框1"), QRect(0, 0, 472, 31),
-                               palette::kStripTop, palette::kStripBottom);
-  MakeTransparentLabel(strip, QStringLiteral("透明标签2"), QRect(58, 4, 70, 24),
-                       QStringLiteral("帮助说明"), Qt::white, UiFont(QStringLiteral("幼圆"), 12));
-  auto* body = new PictureBox(this, QStringLiteral("图片框2"), QRect(0, 28, 472, 235),
-                              palette::kBodyTop, palette::kBodyBottom);
+  PictureBox* body = AddWindowPictures(this, QStringLiteral("透明标签2"), QRect(58, 4, 70, 24),
+                                       QStringLiteral("帮助说明"), QRect(0, 28, 472, 235))
+                         .body;
   const QStringList lines = {
       QStringLiteral("1.主窗口上面列表框中显示的是所有监控航线信息"),
       QStringLiteral("2.主窗口下面列表框中显示对应航线的所有航班信息"),

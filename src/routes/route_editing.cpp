@@ -1,0 +1,103 @@
+#include "routes/route_editing.h"
+
+#include <chrono>
+#include <tuple>
+
+#include "platform/ini.h"
+
+namespace vellora {
+
+const Text& MessageKindDeleteRoute() { return "删除航线"_gbk; }
+const Text& MessageKindNoRoutes() { return "暂无航线"_gbk; }
+const Text& MessageKindBadDate() { return "日期错误"_gbk; }
+const Text& MessageKindSameCities() { return "城市相同"_gbk; }
+const Text& MessageKindWriteFailed() { return "写入失败"_gbk; }
+
+const Text& PickerTargetDeparture() { return "自选出发"_gbk; }
+const Text& PickerTargetArrival() { return "自选到达"_gbk; }
+
+Text MessageText(const Text& kind, const Text& shown_route_id) {
+  if (kind == MessageKindDeleteRoute())
+    return "是否确定删除ID="_gbk + shown_route_id + "的航线?"_gbk;
+  if (kind == MessageKindNoRoutes()) return "当前没有记录！"_gbk;
+  if (kind == MessageKindBadDate()) return "日期选择错误！"_gbk;
+  if (kind == MessageKindSameCities()) return "到达城市不能与出发城市相同！"_gbk;
+  if (kind == MessageKindWriteFailed()) return "航线未能写入文件，请检查磁盘后重试！"_gbk;
+  return Text();
+}
+
+LocalDateTime OneDayLater(const LocalDateTime& moment) {
+  using namespace std::chrono;
+  const year_month_day date{
+      sys_days{year{moment.year} / month{static_cast<unsigned>(moment.month)} /
+               day{static_cast<unsigned>(moment.day)}} +
+      days{1}};
+  return {static_cast<int>(date.year()),
+          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())),
+          moment.hour,
+          moment.minute,
+          moment.second};
+}
+
+bool IsBefore(const LocalDateTime& moment, const LocalDateTime& now) {
+  const auto key = [](const LocalDateTime& t) {
+    return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  };
+  return key(moment) < key(now);
+}
+
+Text DepartureDateText(const LocalDateTime& date) {
+  const auto two_digits = [](int value) {
+    return RightBytes(Text::FromGbk("00") + IntegerText(value), 2);
+  };
+  return IntegerText(date.year) + Text::FromGbk("-") + two_digits(date.month) + Text::FromGbk("-") +
+         two_digits(date.day);
+}
+
+StoredRouteFields ReadRouteForEditing(const std::filesystem::path& store_path,
+                                      const Text& route_id) {
+  return {ReadIniKey(store_path, route_id, KeyFromCity()),
+          ReadIniKey(store_path, route_id, KeyToCity()),
+          ReadIniKey(store_path, route_id, KeyTargetPrice()),
+          TextToDateTime(ReadIniKey(store_path, route_id, KeyDate())),
+          ReadIniKey(store_path, route_id, KeyAlertMode()),
+          ReadIniKey(RefreshTimePath(store_path), Text::FromGbk("Refresh_time"),
+                     Text::FromGbk("time"))};
+}
+
+SaveOutcome SaveEditedRoute(const RouteEditingState& state, const RouteStore& store,
+                            const EditedRoute& route, RouteSaveTargets& targets) {
+  const Text from_city = TrimBlanks(route.from_city);
+  const Text to_city = TrimBlanks(route.to_city);
+  if (from_city == to_city) return SaveOutcome::kSameCities;
+
+  const Text date = DepartureDateText(route.date);
+  Text alert_mode;
+  if (route.bubble_selected) alert_mode = "气泡"_gbk;
+  if (route.music_selected) alert_mode = "音乐"_gbk;
+  const Text target_price = TrimBlanks(route.target_price);
+
+  // Read once: handlers nested in the reload's dispatch may change the state.
+  const std::filesystem::path store_path = state.EditorStorePath;
+  const bool add_mode = state.EditorAddMode == 1;
+  std::error_code error;
+  if (add_mode) {
+    error = store.AddRoute(store_path, from_city, to_city, date, target_price, alert_mode,
+                           route.refresh_minutes);
+  } else if (state.EditorModifyMode == 1) {
+    error = store.UpdateRoute(store_path, state.EditedRouteId, from_city, to_city, date,
+                              target_price, alert_mode, route.refresh_minutes);
+  }
+  if (error) return SaveOutcome::kWriteFailed;
+
+  store.LoadRoutes(store_path, targets.monitor_list);
+  if (add_mode && targets.monitor_list.RowCount() > 0 && targets.show_first_route_summary) {
+    targets.show_first_route_summary();
+  }
+  targets.refresh_minutes = ReadRefreshMinutes(RefreshTimePath(store_path));
+  targets.refresh_timer.SetPeriod(RefreshPeriodMs(targets.refresh_minutes));
+  return SaveOutcome::kSaved;
+}
+
+}  // namespace vellora

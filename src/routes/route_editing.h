@@ -1,0 +1,96 @@
+#pragma once
+
+// What the route editor, the city picker and the message window decide, apart from the windows
+// that show it: the routes subsystem's share of the program-wide state, the save of an edited
+// route, and the dates the editor works with.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "routes/route_store.h"
+
+namespace vellora {
+
+// The routes subsystem's share of the program-wide state; used on the GUI thread only.
+struct RouteEditingState {
+  std::int32_t EditorAddMode = 0;     // 1 while the editor is open to add a route
+  std::int32_t EditorModifyMode = 0;  // 1 while the editor is open to modify a route
+  std::filesystem::path EditorStorePath;
+  Text EditedRouteId;
+  Text MessageKind;                 // the message the message window shows
+  std::int32_t MessageAnswer = 0;   // 1 after a confirmed deletion, 0 after a cancelled one
+  std::int32_t CityPickerOpen = 0;  // 1 while a city picker exists
+  Text CityPickerTarget;            // which box a picked city goes to
+};
+
+// The message window's kinds.
+const Text& MessageKindDeleteRoute();  // 删除航线
+const Text& MessageKindNoRoutes();     // 暂无航线
+const Text& MessageKindBadDate();      // 日期错误
+const Text& MessageKindSameCities();   // 城市相同
+// A save or deletion that the route file did not take (a full disk, a read-only directory).
+const Text& MessageKindWriteFailed();  // 写入失败
+
+// CityPickerTarget's values.
+const Text& PickerTargetDeparture();  // 自选出发
+const Text& PickerTargetArrival();    // 自选到达
+
+// The message window's text for a kind; `shown_route_id` is the id the summary panel shows.
+Text MessageText(const Text& kind, const Text& shown_route_id);
+
+// The same moment a day later (the date box's default).
+LocalDateTime OneDayLater(const LocalDateTime& moment);
+// Whether `moment` lies before `now`, date and time of day together.
+bool IsBefore(const LocalDateTime& moment, const LocalDateTime& now);
+// The stored form of a departure date: 2013-01-15.
+Text DepartureDateText(const LocalDateTime& date);
+
+// A stored route as the editor shows it when it opens to modify it.
+struct StoredRouteFields {
+  Text from_city;
+  Text to_city;
+  Text target_price;
+  LocalDateTime date;  // midnight at the start of the stored date
+  Text alert_mode;
+  Text refresh_minutes;  // the stored interval, as text
+};
+StoredRouteFields ReadRouteForEditing(const std::filesystem::path& store_path,
+                                      const Text& route_id);
+
+// What the editor's controls hold when the user saves.
+struct EditedRoute {
+  Text from_city;
+  Text to_city;
+  LocalDateTime date;
+  bool bubble_selected = true;
+  bool music_selected = false;
+  Text target_price;
+  Text refresh_minutes;  // the selected item of the interval list
+};
+
+// The main window's parts that a save works on, handed over by the main window.
+struct RouteSaveTargets {
+  ListView& monitor_list;  // 超级列表框_监控列表
+  Timer& refresh_timer;    // 时钟_定时刷新
+  std::int32_t& refresh_minutes;
+  // Shows the summary panel filled from row 0, leaving the status line alone.
+  std::function<void()> show_first_route_summary;
+};
+
+enum class SaveOutcome {
+  kSaved,
+  kSameCities,   // nothing written: the user must change a city
+  kWriteFailed,  // the route file did not take the route: nothing reloaded, the editor stays
+};
+
+// Saves the edited route: refuses equal cities, adds or updates the route in the editor's
+// store file, reloads the monitor list, re-reads the refresh interval and re-arms the timer.
+SaveOutcome SaveEditedRoute(const RouteEditingState& state, const RouteStore& store,
+                            const EditedRoute& route, RouteSaveTargets& targets);
+
+}  // namespace vellora
