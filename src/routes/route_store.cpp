@@ -1,6 +1,7 @@
 #include "routes/route_store.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/ini.h"
 
@@ -21,8 +22,19 @@ std::int32_t ReadRefreshMinutes(const std::filesystem::path& refresh_time_path) 
       ReadIniKey(refresh_time_path, Text::FromGbk("Refresh_time"), Text::FromGbk("time")));
 }
 
+namespace {
+
+std::int64_t MinuteMs() {
+  const char* value = std::getenv("VELLORA_MINUTE_MS");
+  if (value == nullptr) return 60000;
+  const std::int32_t ms = TextToInt(Text::FromGbk(value));
+  return ms >= 1 && ms <= 60000 ? ms : 60000;
+}
+
+}  // namespace
+
 int RefreshPeriodMs(std::int32_t refresh_minutes) {
-  const std::int64_t period = static_cast<std::int64_t>(refresh_minutes) * 60000;
+  const std::int64_t period = static_cast<std::int64_t>(refresh_minutes) * MinuteMs();
   if (period <= 0) return 0;
   return period > INT32_MAX ? INT32_MAX : static_cast<int>(period);
 }

@@ -38,6 +38,8 @@ std::filesystem::path RefreshTimePath(const std::filesystem::path& store_path);
 // The stored refresh interval in whole minutes; 0 when missing or not a number.
 std::int32_t ReadRefreshMinutes(const std::filesystem::path& refresh_time_path);
 // The refresh timer's period for an interval. A negative interval stops the timer, as none does.
+// A minute lasts 60000 ms unless VELLORA_MINUTE_MS (1 to 60000) shortens it, which only tests and
+// demo runs do, so that they need not wait minutes for a cycle.
 int RefreshPeriodMs(std::int32_t refresh_minutes);
 
 // What the summary panel shows of one row of the monitor list.

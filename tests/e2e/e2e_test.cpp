@@ -204,5 +204,83 @@ TEST_F(EndToEndTest, ADoubleClickSearchesTheRouteOnTheSampleSite) {
   EXPECT_TRUE(vellora.Running());
 }
 
+// The geometry xdotool reports for the first visible window named `name`: x, y.
+std::optional<std::pair<int, int>> WindowPosition(const std::string& display_env,
+                                                  const std::string& name) {
+  const std::string out =
+      testing::CommandOutput("env " + display_env + " xdotool search --onlyvisible --name '" +
+                             name + "' getwindowgeometry --shell 2>/dev/null");
+  int x = 0, y = 0;
+  const auto at_x = out.find("X="), at_y = out.find("Y=");
+  if (at_x == std::string::npos || at_y == std::string::npos) return std::nullopt;
+  if (std::sscanf(out.c_str() + at_x, "X=%d", &x) != 1) return std::nullopt;
+  if (std::sscanf(out.c_str() + at_y, "Y=%d", &y) != 1) return std::nullopt;
+  return std::pair{x, y};
+}
+
+void ClickAt(const std::string& display_env, int x, int y) {
+  testing::CommandOutput("env " + display_env + " xdotool mousemove " + std::to_string(x) + " " +
+                         std::to_string(y) + " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for the program to react
+}
+
+TEST_F(EndToEndTest, ARouteAddedInTheEditorIsSearchedByTheNextCycle) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  const std::string& display_env = display_env_;
+  TempDir run_dir;
+  const auto log = run_dir / "requests.log";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Child site({SAMPLE_SITE_PATH, "--port", "0", "--log", log.string()}, {}, fds[1]);
+  close(fds[1]);
+  const std::string first_line = ReadLineAndClose(fds[0]);
+  ASSERT_EQ(first_line.rfind("listening on ", 0), 0u) << first_line;
+  const std::string host = first_line.substr(std::string("listening on ").size());
+
+  std::filesystem::copy_file(VELLORA_PATH, run_dir / "vellora");
+  // No routes yet; a minute of the refresh interval lasts a second here.
+  Child vellora({(run_dir / "vellora").string()},
+                {display_env, "QT_QPA_PLATFORM=xcb", "VELLORA_MINUTE_MS=1000",
+                 "VELLORA_SEARCH_HOST=" + host, "VELLORA_BOOKING_HOST=" + host,
+                 "VELLORA_HOME_HOST=" + host, "VELLORA_COUNTER_HOST=" + host});
+  std::string colours;
+  ASSERT_TRUE(WaitForWindow(display_env, run_dir / "screen.png", vellora, colours)) << colours;
+
+  // The add button, at the main window's top left (116, 98).
+  ClickAt(display_env, 116 + 30, 98 + 39);
+  std::optional<std::pair<int, int>> editor;
+  for (int i = 0; i < 50 && !editor; ++i) {
+    editor = WindowPosition(display_env, "增加航线");
+    if (!editor) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(editor) << "the route editor did not open";
+  const auto [ex, ey] = *editor;
+  // Both cities from the picker, which opens one pixel right of and two under its box: its
+  // first link ("北京") lies about 18, 66 into it, the next ("上海") 54 pixels further right.
+  ClickAt(display_env, ex + 167 + 11, ey + 29 + 18 + 11);  // 按钮_出发自选
+  ClickAt(display_env, ex + 87 + 1 + 18, ey + 29 + 17 + 24 + 2 + 66);
+  ClickAt(display_env, ex + 167 + 11, ey + 29 + 50 + 11);  // 按钮_到达自选
+  ClickAt(display_env, ex + 88 + 1 + 18 + 54, ey + 29 + 49 + 24 + 2 + 66);
+  ClickAt(display_env, ex + 87 + 30, ey + 29 + 210 + 10);  // 图形按钮_增加航线确认
+  ASSERT_FALSE(WindowPosition(display_env, "增加航线")) << "the editor is still open";
+
+  // The saved interval (3 minutes, 3 s here) passes, and the cycle searches the new route.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<std::string> searches;
+  while (std::chrono::steady_clock::now() < deadline && searches.empty()) {
+    searches = LinesWith(log, "/search.action");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(searches.empty());
+  EXPECT_NE(searches[0].find("/search.action?begin=%E5%8C%97%E4%BA%AC&end=%E4%B8%8A%E6%B5%B7"),
+            std::string::npos)
+      << searches[0];
+  const std::string stored = testing::ReadBytes(run_dir / "data.dat");
+  EXPECT_NE(stored.find(Text::FromUtf8("出发城市=北京\r\n到达城市=上海\r\n").Bytes()),
+            std::string::npos)
+      << Text::FromGbk(stored);
+  EXPECT_TRUE(vellora.Running());
+}
+
 }  // namespace
 }  // namespace vellora

@@ -1,6 +1,7 @@
 #include "routes/route_store.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <optional>
 
@@ -200,6 +201,20 @@ TEST(RefreshIntervalTest, StoredMinutesToTimerPeriod) {
     EXPECT_EQ(minutes, c.minutes) << c.name;
     EXPECT_EQ(RefreshPeriodMs(minutes), c.period_ms) << c.name;
   }
+}
+
+TEST(RouteStore, AShortenedMinuteOnlyForSensibleSettings) {
+  const struct {
+    const char* value;
+    int period_ms;
+  } cases[] = {{"100", 300},      {"60000", 180000}, {"0", 180000}, {"-5", 180000},
+               {"60001", 180000}, {"abc", 180000},   {"", 180000}};
+  for (const auto& c : cases) {
+    setenv("VELLORA_MINUTE_MS", c.value, 1);
+    EXPECT_EQ(RefreshPeriodMs(3), c.period_ms) << c.value;
+  }
+  unsetenv("VELLORA_MINUTE_MS");
+  EXPECT_EQ(RefreshPeriodMs(3), 180000);
 }
 
 }  // namespace

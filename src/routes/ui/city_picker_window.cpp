@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QTabBar>
 #include <QTabWidget>
 
 #include "platform/qt/chrome.h"
@@ -17,6 +16,7 @@ constexpr int kPickerWidth = 304;
 constexpr int kPickerHeight = 328;
 constexpr int kLinkBoxHeight = 276;
 constexpr int kMargin = 6;
+constexpr int kCaptionHeight = kPickerHeight - kLinkBoxHeight - 24;
 
 QStringList Cities(const char* utf8) { return QString::fromUtf8(utf8).split(QLatin1Char(',')); }
 
@@ -136,7 +136,6 @@ CityPickerWindow::CityPickerWindow(QWidget* editor, RouteEditingState& state, Ci
   tabs->setGeometry(0, 0, kPickerWidth, kPickerHeight);
   tabs->setDocumentMode(true);
   tabs->setFont(LinkFont());
-  const int page_height = kPickerHeight - tabs->tabBar()->sizeHint().height();
   for (const CityPage& page : CityPickerPages()) {
     auto* surface = new QWidget();
     auto* close = new PictureButton(surface, page.close_button, QRect(kPickerWidth - 21, 4, 17, 17),
@@ -146,7 +145,8 @@ CityPickerWindow::CityPickerWindow(QWidget* editor, RouteEditingState& state, Ci
                          page.caption, palette::kGrey, LinkFont());
     auto* box = new QScrollArea(surface);
     box->setObjectName(page.link_box);
-    box->setGeometry(0, page_height - kLinkBoxHeight, kPickerWidth, kLinkBoxHeight);
+    // Under the caption, to the bottom of the page below a tab strip of the usual height.
+    box->setGeometry(0, kCaptionHeight, kPickerWidth, kLinkBoxHeight);
     box->setFrameShape(QFrame::NoFrame);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setWidget(
