@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/url.h"
+
 namespace vellora {
 namespace {
 
@@ -15,13 +18,6 @@ constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 // How long one wait for the socket may last before the loop looks around again; a Close
 // wakes it at once.
 constexpr int kPollMilliseconds = 1000;
-
-bool IsHostName(const std::string& host) {
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
-  });
-}
 
 // libcurl refuses blanks and control characters in a URL; bytes of GBK text pass as they are.
 std::string EscapeForCurl(std::string_view path) {
@@ -154,7 +150,7 @@ bool InternetRequest::Send(const Text& headers, std::string_view body) {
     while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
     // libcurl writes the length itself, always right, and leaves it out when a redirect turns
     // the request into a GET: a stale length there would make the server wait for a body.
-    if (line.size() >= 15 && curl_strnequal(line.c_str(), "Content-Length:", 15) != 0) {
+    if (StartsWithNoCase(line, "Content-Length:")) {
       has_content_length = true;
       continue;
     }

@@ -140,11 +140,4 @@ int RunningHttpWorkers();
 // Waits until no worker is busy, at most `limit`; false when some still are.
 bool WaitForHttpWorkers(std::chrono::milliseconds limit);
 
-// The host part of a URL, lower-cased, with ":port" only when `keep_port` is set.
-Text UrlHost(const Text& url, bool keep_port);
-// Path and query, starting with "/".
-Text UrlPath(const Text& url);
-// The port the URL names; 80 when it names none.
-int UrlPort(const Text& url);
-
 }  // namespace vellora

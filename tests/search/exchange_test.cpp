@@ -121,44 +121,6 @@ TEST(HttpWorkerTest, WritesNothingForABufferWithoutTheRequestMarker) {
   EXPECT_EQ(exchange.buffer.Bytes(), std::string("Quibsel_OK\0", 11));
 }
 
-// ---- URL parts -----------------------------------------------------------------------------
-
-struct UrlCase {
-  const char* name;
-  std::string url;
-  std::string host;
-  std::string host_with_port;
-  int port;
-  std::string path;
-};
-
-void PrintTo(const UrlCase& row, std::ostream* out) { *out << row.name; }
-
-class UrlPartsTest : public ::testing::TestWithParam<UrlCase> {};
-
-TEST_P(UrlPartsTest, SplitsTheUrl) {
-  const UrlCase& row = GetParam();
-  EXPECT_EQ(UrlHost(G(row.url), false), G(row.host));
-  EXPECT_EQ(UrlHost(G(row.url), true), G(row.host_with_port));
-  EXPECT_EQ(UrlPort(G(row.url)), row.port);
-  EXPECT_EQ(UrlPath(G(row.url)), G(row.path));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UrlPartsTest,
-    ::testing::Values(UrlCase{"PortPathAndQuery", "http://ABC:8080/x/y?z=1", "abc", "abc:8080",
-                              8080, "/x/y?z=1"},
-                      UrlCase{"HostOnly", "http://ABC", "abc", "abc", 80, "/"},
-                      UrlCase{"NoScheme", "abc/p", "abc", "abc", 80, "/p"},
-                      UrlCase{"PathKeepsItsCase", "http://WWW.Site.com/A/B?C=D", "www.site.com",
-                              "www.site.com", 80, "/A/B?C=D"},
-                      UrlCase{"PortWithoutDigits", "http://abc:/x", "abc", "abc:", 0, "/x"},
-                      UrlCase{"PortDigitsThenJunk", "http://abc:81x/", "abc", "abc:81x", 81, "/"},
-                      // 0xB0 0x41 is one GBK character whose second byte looks like 'A'.
-                      UrlCase{"TwoByteCharacterKeptWhole", "http://Q\xB0\x41/p", "q\xB0\x41",
-                              "q\xB0\x41", 80, "/p"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // ---- exchanges -----------------------------------------------------------------------------
 
 class ExchangeTest : public ::testing::Test {
