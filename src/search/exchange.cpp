@@ -10,6 +10,7 @@
 #include "platform/cookie_store.h"
 #include "platform/internet.h"
 #include "platform/url.h"
+#include "search/exchange_worker.h"
 
 namespace vellora {
 namespace {
@@ -368,14 +369,11 @@ bool HttpWorker(HttpExchange& exchange) {
   return true;
 }
 
-std::string FetchWithTimeout(EventPump& pump, const Clock& clock, const Text& url,
-                             const Text& post_data, const Text& verb, const Text& proxy,
-                             const Text& user_name, const Text& password, const Text& extra_headers,
+std::string FetchWithTimeout(EventPump& pump, const Clock& clock, const ExchangeRequest& request,
                              std::int32_t timeout_seconds, Text* header_text) {
   if (header_text != nullptr) *header_text = Text();
   auto state = std::make_shared<WorkerState>();
-  WriteRequestRecord(state->exchange.buffer,
-                     {url, verb, proxy, user_name, password, extra_headers, post_data});
+  WriteRequestRecord(state->exchange.buffer, request);
   // A time-out below 1 s means none was given.
   const std::chrono::seconds timeout(timeout_seconds > 0 ? timeout_seconds
                                                          : kDefaultExchangeTimeoutSeconds);

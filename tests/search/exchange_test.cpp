@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/ui_memory.h"
+#include "search/exchange_worker.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -133,8 +134,10 @@ class ExchangeTest : public ::testing::Test {
   // The clock stands still: only the worker's end can finish the wait.
   std::string Fetch(const std::string& url, const Text& post_data = {}, const Text& verb = {},
                     const Text& extra_headers = {}, Text* header_text = nullptr) {
-    return FetchWithTimeout(pump_, clock_, G(url), post_data, verb, Text(), Text(), Text(),
-                            extra_headers, 0, header_text);
+    return FetchWithTimeout(
+        pump_, clock_,
+        {.url = G(url), .verb = verb, .extra_headers = extra_headers, .post_data = post_data}, 0,
+        header_text);
   }
 
   TempDir dir_;
@@ -268,8 +271,9 @@ TEST_F(ExchangeTest, AnotherVerbIsRefusedBeforeAnythingReachesTheServer) {
 TEST_F(ExchangeTest, ANamedProxyCarriesTheRequest) {
   RawHttpServer proxy(RawHttpServer::AnswerOk("proxied"));
   const std::string proxy_text = " 127.0.0.1:" + std::to_string(proxy.Port()) + " ";
-  EXPECT_EQ(FetchWithTimeout(pump_, clock_, G("http://vellora.test/p?q=1"), Text(), G("GET"),
-                             G(proxy_text)),
+  EXPECT_EQ(FetchWithTimeout(
+                pump_, clock_,
+                {.url = G("http://vellora.test/p?q=1"), .verb = G("GET"), .proxy = G(proxy_text)}),
             "proxied");
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_NE(proxy.Requests()[0].find("vellora.test"), std::string::npos);
@@ -414,9 +418,7 @@ TEST_P(ExchangeBadServerTest, GivesTheEmptyResultAndLeavesNoThread) {
   const std::string url = GetParam().start(server, raw);
   const SystemClock clock;
   Text header_text = G("stale");
-  EXPECT_EQ(FetchWithTimeout(pump_, clock, G(url), Text(), Text(), Text(), Text(), Text(), Text(),
-                             1, &header_text),
-            "");
+  EXPECT_EQ(FetchWithTimeout(pump_, clock, {.url = G(url)}, 1, &header_text), "");
   EXPECT_EQ(header_text, Text());
   EXPECT_TRUE(WaitForHttpWorkers(10s));
 }
@@ -496,9 +498,7 @@ TEST_F(ExchangeTest, ATimedOutTransferIsCancelledAndItsConnectionClosed) {
     pump_.PostEvent();
   });
   pump_.PostEvent();
-  EXPECT_EQ(FetchWithTimeout(pump_, clock_, G(server.Url("/")), Text(), Text(), Text(), Text(),
-                             Text(), Text(), 5),
-            "");
+  EXPECT_EQ(FetchWithTimeout(pump_, clock_, {.url = G(server.Url("/"))}, 5), "");
   EXPECT_TRUE(server.WaitForPeerCloses(1, 10s));
 }
 
@@ -528,8 +528,7 @@ TEST_P(ExchangeTimeoutTest, EndsAtTheDeadlineWhateverRunsInsideTheWait) {
     pump_.PostEvent();
   });
   pump_.PostEvent();
-  EXPECT_EQ(FetchWithTimeout(pump_, clock_, G(server.Url("/")), Text(), Text(), Text(), Text(),
-                             Text(), Text(), GetParam().given_seconds),
+  EXPECT_EQ(FetchWithTimeout(pump_, clock_, {.url = G(server.Url("/"))}, GetParam().given_seconds),
             "");
   EXPECT_EQ(clock_.SteadyNow() - start, GetParam().effective);
   const auto ticks = static_cast<std::size_t>(GetParam().effective / 100ms);
@@ -555,9 +554,7 @@ TEST_F(ExchangeTest, TheRealClockEndsAStalledExchange) {
   RawHttpServer server([](RawConnection& connection) { connection.WaitForPeerClose(); });
   const SystemClock clock;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(FetchWithTimeout(pump_, clock, G(server.Url("/")), Text(), Text(), Text(), Text(),
-                             Text(), Text(), 1),
-            "");
+  EXPECT_EQ(FetchWithTimeout(pump_, clock, {.url = G(server.Url("/"))}, 1), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
 }
 
