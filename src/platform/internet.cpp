@@ -19,21 +19,29 @@ constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 // wakes it at once.
 constexpr int kPollMilliseconds = 1000;
 
-// libcurl refuses blanks and control characters in a URL; bytes of GBK text pass as they are.
-std::string EscapeForCurl(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+// libcurl refuses blanks in a URL; bytes of GBK text pass as they are.
+std::string EscapeBlanks(std::string_view path) {
   std::string escaped;
   for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F) {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0x0F];
+    if (c == ' ') {
+      escaped += "%20";
     } else {
       escaped += c;
     }
   }
   return escaped;
+}
+
+// Lines that end with CR LF and hold no other control byte: a stray line break would start a
+// header line of someone else's choosing.
+bool AreHeaderLines(std::string_view headers) {
+  while (!headers.empty()) {
+    const std::size_t end = headers.find("\r\n");
+    if (HasControlByte(headers.substr(0, end))) return false;
+    if (end == std::string_view::npos) break;
+    headers.remove_prefix(end + 2);
+  }
+  return true;
 }
 
 void InitCurlOnce() {
@@ -96,24 +104,28 @@ InternetRequest::InternetRequest(const InternetConnection& connection, Text verb
   curl_->multi = curl_multi_init();
   const std::string& host = connection.Host().Bytes();
   if (curl_->easy == nullptr || curl_->multi == nullptr || !IsHostName(host) ||
-      connection.Port() < 1 || connection.Port() > 65535 || verb_.Empty()) {
+      connection.Port() < 1 || connection.Port() > 65535 || verb_.Empty() ||
+      HasControlByte(verb_.Bytes()) || HasControlByte(path.Bytes())) {
     failed_ = true;
     return;
   }
   url_ = "http://" + host + ":" + std::to_string(connection.Port()) +
-         EscapeForCurl(path.Empty() ? std::string("/") : path.Bytes());
+         EscapeBlanks(path.Empty() ? std::string("/") : path.Bytes());
 }
 
 InternetRequest::~InternetRequest() = default;
 
 bool InternetRequest::Send(const Text& headers, std::string_view body) {
-  if (sent_ || failed_ || closed_) {
+  const InternetSession& session = connection_.Session();
+  if (sent_ || failed_ || closed_ || !AreHeaderLines(headers.Bytes()) ||
+      HasControlByte(session.Agent().Bytes()) || HasControlByte(session.Proxy().Bytes()) ||
+      HasControlByte(connection_.UserName().Bytes()) ||
+      HasControlByte(connection_.Password().Bytes())) {
     failed_ = true;
     return false;
   }
   sent_ = true;
   CURL* const easy = curl_->easy;
-  const InternetSession& session = connection_.Session();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,

@@ -80,7 +80,9 @@ class InternetRequest {
   // replaces the session's agent) and `body`, and waits for the head of the final response.
   // The lines are sent as given, and only they: a Content-Type only when `headers` has one; a
   // Content-Length only when `headers` has one and there is a body, and then with the body's
-  // true length. False when the request failed or was closed.
+  // true length. False when the request failed or was closed, and, before anything is sent,
+  // when a control byte stands anywhere but in the CR LF ending a line of `headers`: in the
+  // agent, proxy, credentials, verb or path as well.
   bool Send(const Text& headers, std::string_view body);
 
   // Copies up to `size` body bytes into `block`: 0 at the end of the body, nothing when the

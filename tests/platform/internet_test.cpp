@@ -366,6 +366,65 @@ TEST_F(InternetRequestTest, ABadHostOrPortFailsWithoutAConnection) {
   }
 }
 
+struct WireSafetyCase {
+  const char* name;
+  std::string agent;
+  std::string path;
+  std::string headers;
+  std::string user_name;
+  bool sent;
+};
+
+void PrintTo(const WireSafetyCase& row, std::ostream* out) { *out << row.name; }
+
+class InternetWireSafetyTest : public InternetRequestTest,
+                               public ::testing::WithParamInterface<WireSafetyCase> {};
+
+// A line break of the caller's would start a header line of someone else's choosing.
+TEST_P(InternetWireSafetyTest, ControlBytesOutsideLineEndsSendNothing) {
+  const WireSafetyCase& row = GetParam();
+  RawHttpServer server(RawHttpServer::AnswerOk("ok"));
+  const InternetSession session(G(row.agent), Text(), cookies_);
+  const InternetConnection connection(session, G("127.0.0.1"), server.Port(), G(row.user_name),
+                                      G("pass"));
+  InternetRequest request(connection, G("GET"), G(row.path));
+  EXPECT_EQ(request.Send(G(row.headers), {}), row.sent);
+  if (row.sent) {
+    ASSERT_EQ(ReadAll(request), "ok");
+  }
+  // A request that follows shows what had arrived before it.
+  const InternetSession plain_session(Text(), Text(), cookies_);
+  const InternetConnection plain(plain_session, G("127.0.0.1"), server.Port(), Text(), Text());
+  InternetRequest probe(plain, G("GET"), G("/probe"));
+  ASSERT_TRUE(probe.Send(Text(), {}));
+  ASSERT_EQ(ReadAll(probe), "ok");
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), row.sent ? 2u : 1u);
+  EXPECT_TRUE(requests.back().starts_with("GET /probe ")) << requests.back();
+  if (row.sent) {
+    EXPECT_NE(requests[0].find("\r\n" + row.headers), std::string::npos) << requests[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InternetWireSafetyTest,
+    ::testing::Values(
+        WireSafetyCase{"CrLfBetweenLines", "a", "/p", "X-A: 1\r\nX-B: 2\r\n", "", true},
+        WireSafetyCase{"TwoByteCharactersInAValue", "a", "/p", "X-A: \xB1\xB1\r\n", "", true},
+        WireSafetyCase{"LoneLfInTheHeaders", "a", "/p", "X-A: 1\nX-B: 2\r\n", "", false},
+        WireSafetyCase{"LoneCrInTheHeaders", "a", "/p", "X-A: 1\rX-B: 2\r\n", "", false},
+        WireSafetyCase{"CrBeforeCrLf", "a", "/p", "X-A: 1\r\r\n", "", false},
+        WireSafetyCase{"LfEndingTheHeaders", "a", "/p", "X-A: 1\n", "", false},
+        WireSafetyCase{"TabInAValue", "a", "/p", "X-A: 1\t2\r\n", "", false},
+        WireSafetyCase{"ZeroByteInAValue", "a", "/p", std::string("X-A: 1\0002\r\n", 10), "",
+                       false},
+        WireSafetyCase{"DeleteInAValue", "a", "/p", "X-A: 1\x7F\r\n", "", false},
+        WireSafetyCase{"CrLfInTheAgent", "a\r\nX-Injected: yes", "/p", "", "", false},
+        WireSafetyCase{"CrLfInThePath", "a", "/p?page=2\r\nX-Injected: yes", "", "", false},
+        WireSafetyCase{"EscapeInThePath", "a", "/p\x1B", "", "", false},
+        WireSafetyCase{"LfInTheUserName", "a", "/p", "", "user\nX-Injected: yes", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- reading a URL -------------------------------------------------------------------------
 
 TEST(ReadUrlTest, SendsAPlainHttp10GetAndReturnsTheBody) {

@@ -268,6 +268,41 @@ TEST_F(ExchangeTest, AnotherVerbIsRefusedBeforeAnythingReachesTheServer) {
   EXPECT_TRUE(server.Requests()[0].starts_with("GET /probe ")) << server.Requests()[0];
 }
 
+struct RefusedCase {
+  const char* name;
+  std::string path;  // after the server's address
+  std::string extra_headers;
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+
+class ExchangeRefusedTest : public ExchangeTest,
+                            public ::testing::WithParamInterface<RefusedCase> {};
+
+// The URL also goes into the Referer line: a line break in it would be a header of its own.
+TEST_P(ExchangeRefusedTest, NothingReachesTheServer) {
+  RawHttpServer server(RawHttpServer::AnswerOk("ok"));
+  Text header_text = G("stale");
+  EXPECT_EQ(
+      Fetch(server.Url(GetParam().path), {}, G("GET"), G(GetParam().extra_headers), &header_text),
+      "");
+  EXPECT_EQ(header_text, Text());
+  EXPECT_EQ(Fetch(server.Url("/probe")), "ok");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_TRUE(server.Requests()[0].starts_with("GET /probe ")) << server.Requests()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeRefusedTest,
+    ::testing::Values(RefusedCase{"CrLfInTheUrl", "/search.action?page=2\r\nX-Injected: yes", ""},
+                      RefusedCase{"LfInTheUrl", "/search.action?page=2\nX-Injected: yes", ""},
+                      RefusedCase{"TabInTheUrl", "/search.action?page=\t2", ""},
+                      RefusedCase{"DeleteInTheUrl", "/search.action?page=2\x7F", ""},
+                      RefusedCase{"LoneLfInTheExtraHeaders", "/p", "X-A: 1\nX-Injected: yes\r\n"},
+                      RefusedCase{"LoneCrInTheExtraHeaders", "/p", "X-A: 1\rX-Injected: yes\r\n"},
+                      RefusedCase{"EscapeInTheExtraHeaders", "/p", "X-A: \x1B[2J\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ExchangeTest, ANamedProxyCarriesTheRequest) {
   RawHttpServer proxy(RawHttpServer::AnswerOk("proxied"));
   const std::string proxy_text = " 127.0.0.1:" + std::to_string(proxy.Port()) + " ";
