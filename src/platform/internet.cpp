@@ -86,12 +86,13 @@ InternetSession::InternetSession(Text agent, Text proxy, CookieStore& cookies)
     : agent_(std::move(agent)), proxy_(std::move(proxy)), cookies_(cookies) {}
 
 InternetConnection::InternetConnection(const InternetSession& session, Text host, int port,
-                                       Text user_name, Text password)
+                                       Text user_name, Text password, UrlScheme scheme)
     : session_(session),
       host_(std::move(host)),
       port_(port),
       user_name_(std::move(user_name)),
-      password_(std::move(password)) {}
+      password_(std::move(password)),
+      scheme_(scheme) {}
 
 InternetRequest::InternetRequest(const InternetConnection& connection, Text verb, Text path,
                                  HttpVersion version)
@@ -109,7 +110,8 @@ InternetRequest::InternetRequest(const InternetConnection& connection, Text verb
     failed_ = true;
     return;
   }
-  url_ = "http://" + host + ":" + std::to_string(connection.Port()) +
+  url_ = std::string(SchemeName(connection.Scheme())) + "://" + host + ":" +
+         std::to_string(connection.Port()) +
          EscapeBlanks(path.Empty() ? std::string("/") : path.Bytes());
 }
 
@@ -131,12 +133,17 @@ bool InternetRequest::Send(const Text& headers, std::string_view body) {
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                    static_cast<long>(version_ == HttpVersion::k1_0 ? CURL_HTTP_VERSION_1_0
                                                                    : CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+  // A proxy serves HTTP only: through one, neither the request nor a redirect goes to https.
+  const char* const protocols = session.Proxy().Empty() ? "http,https" : "http";
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  // A proxy that serves HTTP only: never follow a redirect to another scheme through it.
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                   session.Proxy().Empty() ? "http,https" : "http");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!session.CaFile().empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, session.CaFile().c_str());
+  }
   // An empty proxy also keeps the environment's proxy variables out.
   curl_easy_setopt(easy, CURLOPT_PROXY, session.Proxy().Bytes().c_str());
   curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));

@@ -1,15 +1,17 @@
 #pragma once
 
 // A small HTTP client over libcurl, shaped like the operations the search client uses: a
-// session (agent, direct or through a proxy), a connection (host, port, credentials), and a
-// request (verb and path) that is sent once and whose body is then read in blocks. Nothing is
-// ever served from a cache, redirects are followed, and every request carries the cookies of
-// the cookie store that apply to it. No connect or receive time-outs are set: a request ends
+// session (agent, direct or through a proxy), a connection (scheme, host, port, credentials),
+// and a request (verb and path) that is sent once and whose body is then read in blocks.
+// Nothing is ever served from a cache, redirects are followed (to https as well, with the
+// server's certificate checked), and every request carries the cookies of the cookie store
+// that apply to it. No connect or receive time-outs are set: a request ends
 // when the server ends it, when someone closes it, or after a stall limit its owner chose.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "platform/cookie_store.h"
 #include "platform/text.h"
+#include "platform/url.h"
 
 namespace vellora {
 
@@ -30,22 +33,28 @@ class InternetSession {
   const Text& Agent() const { return agent_; }
   const Text& Proxy() const { return proxy_; }
   CookieStore& Cookies() const { return cookies_; }
+  // The certificates https servers are checked against, in a PEM file; empty (the default)
+  // means the system's store. Tests give their own.
+  void SetCaFile(std::filesystem::path file) { ca_file_ = std::move(file); }
+  const std::filesystem::path& CaFile() const { return ca_file_; }
 
  private:
   Text agent_;
   Text proxy_;
   CookieStore& cookies_;
+  std::filesystem::path ca_file_;
 };
 
 class InternetConnection {
  public:
   // An empty user name sends no credentials.
   InternetConnection(const InternetSession& session, Text host, int port, Text user_name,
-                     Text password);
+                     Text password, UrlScheme scheme = UrlScheme::kHttp);
 
   const InternetSession& Session() const { return session_; }
   const Text& Host() const { return host_; }
   int Port() const { return port_; }
+  UrlScheme Scheme() const { return scheme_; }
   const Text& UserName() const { return user_name_; }
   const Text& Password() const { return password_; }
 
@@ -55,6 +64,7 @@ class InternetConnection {
   int port_;
   Text user_name_;
   Text password_;
+  UrlScheme scheme_;
 };
 
 enum class HttpVersion { k1_0, k1_1 };

@@ -7,10 +7,10 @@ namespace vellora {
 
 std::string ReadUrl(const Text& url, const UrlReadLimits& limits) {
   const std::optional<Url> target = ParseUrl(url.Bytes());
-  if (!target || target->scheme != UrlScheme::kHttp) return {};
+  if (!target) return {};
   const InternetSession session{Text(), Text()};
   const InternetConnection connection(session, Text::FromGbk(target->host), target->port, Text(),
-                                      Text());
+                                      Text(), target->scheme);
   InternetRequest request(connection, Text::FromGbk("GET"), Text::FromGbk(target->Target()),
                           HttpVersion::k1_0);
   request.SetStallLimit(limits.stall);

@@ -316,12 +316,12 @@ bool HttpWorker(HttpExchange& exchange) {
   buffer.Truncate();
 
   const std::optional<Url> url = ParseUrl(record->url.Bytes());
-  if (!url || url->scheme != UrlScheme::kHttp) return false;
-  const InternetSession session(Text::FromGbk(kExchangeAgent),
-                                TrimBlanks(BlankAsEmpty(record->proxy)));
+  if (!url) return false;
+  InternetSession session(Text::FromGbk(kExchangeAgent), TrimBlanks(BlankAsEmpty(record->proxy)));
+  session.SetCaFile(exchange.ca_file);
   const InternetConnection connection(session, Text::FromGbk(url->host), url->port,
                                       BlankAsEmpty(record->user_name),
-                                      BlankAsEmpty(record->password));
+                                      BlankAsEmpty(record->password), url->scheme);
   const std::string& verb = record->verb.Bytes();
   const bool get = verb.empty() || EqualsNoCase(verb, "GET");
   const bool post = EqualsNoCase(verb, "POST");
@@ -374,6 +374,7 @@ std::string FetchWithTimeout(EventPump& pump, const Clock& clock, const Exchange
   if (header_text != nullptr) *header_text = Text();
   auto state = std::make_shared<WorkerState>();
   WriteRequestRecord(state->exchange.buffer, request);
+  state->exchange.ca_file = request.ca_file;
   // A time-out below 1 s means none was given.
   const std::chrono::seconds timeout(timeout_seconds > 0 ? timeout_seconds
                                                          : kDefaultExchangeTimeoutSeconds);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "platform/clock.h"
@@ -29,6 +30,9 @@ struct ExchangeRequest {
   Text password{};
   Text extra_headers{};  // each line ending with CR LF
   Text post_data{};
+  // The certificates https servers are checked against; empty means the system's. Not part of
+  // the request record: the exchange hands it to its worker beside the record.
+  std::filesystem::path ca_file{};
   friend bool operator==(const ExchangeRequest&, const ExchangeRequest&) = default;
 };
 

@@ -4,6 +4,7 @@
 // the waiting thread holds over the worker, and the worker's body.
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,6 +94,7 @@ class ExchangeCancel {
 struct HttpExchange {
   ExchangeBuffer buffer;
   ExchangeCancel cancel;
+  std::filesystem::path ca_file;  // the request's, which its record does not carry
 };
 
 // The worker's body: reads the request record, performs the request, writes the response

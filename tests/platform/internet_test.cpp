@@ -9,6 +9,7 @@
 
 #include "platform/cookie_store.h"
 #include "platform/url_read.h"
+#include "support/certificate.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -271,6 +272,25 @@ TEST_F(InternetRequestTest, ReadsTheWholeBodyInBlocksAndTheFinalHeadOnly) {
   EXPECT_NE(head.find("\r\nX-Final: yes\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.find("302"), std::string::npos) << head;
   EXPECT_TRUE(head.ends_with("\r\n") && !head.ends_with("\r\n\r\n")) << head;
+}
+
+TEST_F(InternetRequestTest, FollowsARedirectToHttpsTrustingTheSessionsCaFile) {
+  const testing::TestCertificate certificate;
+  certificate.WritePem(dir_ / "ca.pem");
+  const testing::HttpsRedirect servers(certificate);
+
+  InternetSession session(Text(), Text(), cookies_);
+  session.SetCaFile(dir_ / "ca.pem");
+  const InternetConnection connection(session, G("127.0.0.1"), servers.plain.Port(), Text(),
+                                      Text());
+  InternetRequest request(connection, G("GET"), G("/from"));
+  ASSERT_TRUE(request.Send(Text(), {}));
+  EXPECT_EQ(ReadAll(request), "secure");
+  const InternetConnection direct(session, G("127.0.0.1"), servers.secure.Port(), Text(), Text(),
+                                  UrlScheme::kHttps);
+  InternetRequest https(direct, G("GET"), G("/to"));
+  ASSERT_TRUE(https.Send(Text(), {}));
+  EXPECT_EQ(ReadAll(https), "secure");
 }
 
 TEST_F(InternetRequestTest, CarriesTheStoresCookiesButNeverStoresTheResponses) {

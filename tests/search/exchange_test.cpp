@@ -13,6 +13,7 @@
 #include "platform/cookie_store.h"
 #include "platform/ui_memory.h"
 #include "search/exchange_worker.h"
+#include "support/certificate.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +24,7 @@ using testing::HttpServer;
 using testing::RawConnection;
 using testing::RawHttpServer;
 using testing::TempDir;
+using testing::TestCertificate;
 using namespace std::chrono_literals;
 
 Text G(std::string_view bytes) { return Text::FromGbk(bytes); }
@@ -330,6 +332,41 @@ TEST_F(ExchangeTest, FollowsRedirectsAndHandsBackTheFinalHeaderText) {
   EXPECT_NE(head.find("\r\nContent-Length: 7\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.find("302"), std::string::npos) << head;
 }
+
+struct TlsCase {
+  const char* name;
+  std::string certificate_names;
+  bool trusted;     // the certificate is in the CA file given to the exchange
+  bool redirected;  // reached through a redirect from a plain http address
+  std::string body;
+};
+
+void PrintTo(const TlsCase& row, std::ostream* out) { *out << row.name; }
+
+class ExchangeTlsTest : public ExchangeTest, public ::testing::WithParamInterface<TlsCase> {};
+
+TEST_P(ExchangeTlsTest, FollowsToHttpsAndChecksTheCertificate) {
+  const TlsCase& row = GetParam();
+  const TestCertificate certificate(row.certificate_names);
+  certificate.WritePem(dir_ / "ca.pem");
+  const testing::HttpsRedirect servers(certificate);
+  ExchangeRequest request{
+      .url = G(row.redirected ? servers.plain.Url("/from") : servers.secure.Url("/to"))};
+  if (row.trusted) request.ca_file = dir_ / "ca.pem";
+  Text header_text;
+  EXPECT_EQ(FetchWithTimeout(pump_, clock_, request, 0, &header_text), row.body);
+  EXPECT_EQ(header_text.Bytes().starts_with("HTTP/1.1 200 OK\r\n"), !row.body.empty())
+      << header_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeTlsTest,
+    ::testing::Values(TlsCase{"RedirectToHttps", "DNS:localhost,IP:127.0.0.1", true, true,
+                              "secure"},
+                      TlsCase{"HttpsAddress", "DNS:localhost,IP:127.0.0.1", true, false, "secure"},
+                      TlsCase{"UnknownIssuer", "DNS:localhost,IP:127.0.0.1", false, true, ""},
+                      TlsCase{"CertificateForAnotherHost", "DNS:elsewhere.test", true, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExchangeTest, APostRedirectedBy302FetchesTheTargetWithoutABody) {
   RawHttpServer server([](RawConnection& connection) {
