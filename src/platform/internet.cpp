@@ -15,6 +15,9 @@ namespace {
 constexpr long kMaxRedirects = 10;
 // Beyond this a response head is only counted, not kept: it is far past any use.
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+// Redirects, authentication and interim answers stay well below this; past it, each new head
+// takes the place of the last one kept, so the final head is always there.
+constexpr std::size_t kMaxHeads = 32;
 // How long one wait for the socket may last before the loop looks around again; a Close
 // wakes it at once.
 constexpr int kPollMilliseconds = 1000;
@@ -225,7 +228,9 @@ std::optional<std::size_t> InternetRequest::Read(char* block, std::size_t size) 
   return count;
 }
 
-Text InternetRequest::RawHeaders() const { return Text::FromGbk(raw_headers_); }
+Text InternetRequest::RawHeaders() const {
+  return heads_.empty() ? Text() : Text::FromGbk(heads_.back().text);
+}
 
 void InternetRequest::Close() {
   closed_ = true;
@@ -274,11 +279,19 @@ std::size_t InternetRequest::OnHeader(char* data, std::size_t size, std::size_t 
   const std::string line = StripLineEnd(std::string_view(data, size * count));
   std::string& head = request->head_;
   if (line.starts_with("HTTP/")) {
-    // Each response of a redirect chain (and each interim 1xx) starts over.
+    // Each response of a redirect chain (and each interim 1xx) starts over, and libcurl has
+    // moved its URL to the one that answers by now.
     head.clear();
+    char* url = nullptr;
+    curl_easy_getinfo(request->curl_->easy, CURLINFO_EFFECTIVE_URL, &url);
+    request->head_url_ = url != nullptr ? url : "";
   }
   if (line.empty()) {
-    if (head.starts_with("HTTP/")) request->raw_headers_ = head;
+    if (head.starts_with("HTTP/")) {
+      std::vector<ResponseHead>& heads = request->heads_;
+      if (heads.size() == kMaxHeads) heads.pop_back();
+      heads.push_back({request->head_url_, head});
+    }
     head.clear();
   } else if (head.size() + line.size() + 2 <= kMaxHeadBytes) {
     head += line;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cookie_store.h"
 #include "platform/text.h"
@@ -69,7 +70,14 @@ class InternetConnection {
 
 enum class HttpVersion { k1_0, k1_1 };
 
-// One request. Send, Read and RawHeaders belong to one thread; Close may be called
+// One answer of a request: redirects and interim answers each have their own.
+struct ResponseHead {
+  std::string url;   // the URL that answered
+  std::string text;  // status line and header lines, each ending with CR LF
+  friend bool operator==(const ResponseHead&, const ResponseHead&) = default;
+};
+
+// One request. Send, Read, RawHeaders and ResponseHeads belong to one thread; Close may be called
 // from any thread at any time, also while that thread is inside Send or Read, which then
 // return within 100 ms.
 class InternetRequest {
@@ -102,6 +110,9 @@ class InternetRequest {
   // The status line and header lines of the final response, each ending with CR LF (a head
   // beyond 64 KiB is cut there).
   Text RawHeaders() const;
+  // The heads of every answer so far, in order, the final one last (32 at most: past that, the
+  // newest replaces the last one kept).
+  const std::vector<ResponseHead>& ResponseHeads() const { return heads_; }
 
   void Close();
   bool Closed() const { return closed_.load(); }
@@ -128,8 +139,9 @@ class InternetRequest {
   bool body_started_ = false;
   std::string pending_;  // received body bytes not yet read
   std::size_t pending_offset_ = 0;
-  std::string head_;         // lines of the response head in progress
-  std::string raw_headers_;  // the last complete head
+  std::string head_;      // lines of the response head in progress
+  std::string head_url_;  // the URL that gives it
+  std::vector<ResponseHead> heads_;
 };
 
 }  // namespace vellora

@@ -112,6 +112,9 @@ Text CompleteHeaders(Text headers, const Text& url) {
   return headers;
 }
 
+// A head too long for the header buffer is not captured, and gives no cookies either.
+bool FitsHeaderBuffer(std::string_view head) { return head.size() < kExchangeHeaderBufferBytes; }
+
 // Puts the cookies of the response's Set-Cookie lines into the process's store. Only lines
 // that start with the name count: "X-Set-Cookie: " must not yield a cookie "ookie: ...".
 void StoreCookies(const Text& header_text, const Url& from) {
@@ -346,7 +349,7 @@ bool HttpWorker(HttpExchange& exchange) {
   // returned, the head of the final response is complete.
   request->Send(headers, body);
   Text header_text = request->RawHeaders();
-  if (header_text.Size() + 1 > kExchangeHeaderBufferBytes) header_text = Text();
+  if (!FitsHeaderBuffer(header_text.Bytes())) header_text = Text();
 
   // The body goes straight into the response record; a failure leaves the buffer empty.
   buffer.WriteText(Text::FromGbk(kResponseMarker));
@@ -365,7 +368,12 @@ bool HttpWorker(HttpExchange& exchange) {
   request->Close();
 
   // A cancelled exchange's response is discarded, and so are its cookies.
-  if (!exchange.cancel.Cancelled()) StoreCookies(header_text, *url);
+  if (exchange.cancel.Cancelled()) return true;
+  // Every answer of a redirect chain counts on its own, under the host that gave it.
+  for (const ResponseHead& head : request->ResponseHeads()) {
+    const std::optional<Url> from = ParseUrl(head.url);
+    if (from && FitsHeaderBuffer(head.text)) StoreCookies(Text::FromGbk(head.text), *from);
+  }
   return true;
 }
 

@@ -274,6 +274,33 @@ TEST_F(InternetRequestTest, ReadsTheWholeBodyInBlocksAndTheFinalHeadOnly) {
   EXPECT_TRUE(head.ends_with("\r\n") && !head.ends_with("\r\n\r\n")) << head;
 }
 
+TEST_F(InternetRequestTest, KeepsTheHeadOfEveryAnswerWithTheUrlThatGaveIt) {
+  HttpServer second;
+  second.Routes().Get("/to", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("arrived", "text/plain");
+  });
+  second.Start();
+  const std::string second_url = "http://localhost:" + std::to_string(second.Port()) + "/to";
+  HttpServer first;
+  first.Routes().Get("/from", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(second_url);
+  });
+  first.Start();
+
+  const InternetSession session(Text(), Text(), cookies_);
+  const InternetConnection connection(session, G("127.0.0.1"), first.Port(), Text(), Text());
+  InternetRequest request(connection, G("GET"), G("/from"));
+  ASSERT_TRUE(request.Send(Text(), {}));
+  EXPECT_EQ(ReadAll(request), "arrived");
+  const std::vector<ResponseHead>& heads = request.ResponseHeads();
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[0].url, first.Url("/from"));
+  EXPECT_TRUE(heads[0].text.starts_with("HTTP/1.1 302 Found\r\n")) << heads[0].text;
+  EXPECT_NE(heads[0].text.find("\r\nLocation: " + second_url + "\r\n"), std::string::npos);
+  EXPECT_EQ(heads[1].url, second_url);
+  EXPECT_EQ(heads[1].text, request.RawHeaders().Bytes());
+}
+
 TEST_F(InternetRequestTest, FollowsARedirectToHttpsTrustingTheSessionsCaFile) {
   const testing::TestCertificate certificate;
   certificate.WritePem(dir_ / "ca.pem");

@@ -404,13 +404,18 @@ TEST_F(ExchangeTest, SetCookieLinesAreStoredInOrderAndSentNextTime) {
   EXPECT_EQ(Fetch(server.Url("/check")), "b=2; a=1");
 }
 
-// The raw header text of a response whose head is exactly `size` bytes (its blank line not
-// counted), with a cookie in it.
-std::string HeadOfSize(std::size_t size) {
-  std::string head = "HTTP/1.1 200 OK\r\nSet-Cookie: big=1\r\nContent-Length: 4\r\n";
+// `head` with a filler line that makes it `size` bytes long (its blank line not counted); as it
+// stands when it is that long already.
+std::string PadHead(std::string head, std::size_t size) {
   const std::string filler_start = "X-Filler: ";
+  if (head.size() + filler_start.size() + 2 > size) return head;
   head += filler_start + std::string(size - head.size() - filler_start.size() - 2, 'f') + "\r\n";
   return head;
+}
+
+// The raw header text of a response whose head is exactly `size` bytes, with a cookie in it.
+std::string HeadOfSize(std::size_t size) {
+  return PadHead("HTTP/1.1 200 OK\r\nSet-Cookie: big=1\r\nContent-Length: 4\r\n", size);
 }
 
 struct HeadSizeCase {
@@ -444,6 +449,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExchangeHeadSizeTest,
                                            HeadSizeCase{"OneByteTooMany", 1024, false},
                                            HeadSizeCase{"FarTooLong", 70000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct RedirectCookieCase {
+  const char* name;
+  std::size_t redirect_head_size;  // 0: as short as it comes
+  std::size_t final_head_size;
+  std::vector<std::string> cookies;  // "name=value", in the order they were set
+};
+
+void PrintTo(const RedirectCookieCase& row, std::ostream* out) { *out << row.name; }
+
+class ExchangeRedirectCookieTest : public ExchangeTest,
+                                   public ::testing::WithParamInterface<RedirectCookieCase> {};
+
+// Each answer of a redirect chain is its own response: its Set-Cookie lines count, and so does
+// the size of its head.
+TEST_P(ExchangeRedirectCookieTest, StoresTheCookiesOfEveryAnswer) {
+  const RedirectCookieCase& row = GetParam();
+  const std::string redirect = PadHead(
+      "HTTP/1.1 302 Found\r\nLocation: /to\r\nSet-Cookie: hop=1\r\nContent-Length: 0\r\n"
+      "Connection: close\r\n",
+      row.redirect_head_size);
+  const std::string final_head =
+      PadHead("HTTP/1.1 200 OK\r\nSet-Cookie: end=2\r\nContent-Length: 4\r\nConnection: close\r\n",
+              row.final_head_size);
+  RawHttpServer server([&](RawConnection& connection) {
+    connection.Send(connection.Request().starts_with("GET /from ") ? redirect + "\r\n"
+                                                                   : final_head + "\r\nbody");
+  });
+  Text header_text;
+  EXPECT_EQ(Fetch(server.Url("/from"), {}, {}, {}, &header_text), "body");
+  EXPECT_EQ(header_text, final_head.size() < kExchangeHeaderBufferBytes ? G(final_head) : Text());
+  std::vector<std::string> cookies;
+  for (const Cookie& cookie : CookieStore::Process().Cookies()) {
+    EXPECT_EQ(cookie.domain, "127.0.0.1");
+    cookies.push_back(cookie.name + "=" + cookie.value);
+  }
+  EXPECT_EQ(cookies, row.cookies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeRedirectCookieTest,
+    ::testing::Values(RedirectCookieCase{"BothAnswersSetOne", 0, 0, {"hop=1", "end=2"}},
+                      RedirectCookieCase{
+                          "RedirectHeadFitsWithItsZero", 1023, 0, {"hop=1", "end=2"}},
+                      RedirectCookieCase{"RedirectHeadOneByteTooMany", 1024, 0, {"end=2"}},
+                      RedirectCookieCase{"FinalHeadOneByteTooMany", 0, 1024, {"hop=1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Cookies do not tell ports apart, so the two servers go by different host names.
+TEST_F(ExchangeTest, ACookieIsFiledUnderTheHostThatSentIt) {
+  HttpServer second;
+  second.Routes().Get("/to", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Set-Cookie", "second=2");
+    response.set_content("arrived", "text/plain");
+  });
+  const auto echo = [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.get_header_value("Cookie"), "text/plain");
+  };
+  second.Routes().Get("/check", echo);
+  second.Start();
+  const std::string second_url = "http://localhost:" + std::to_string(second.Port());
+  HttpServer first;
+  first.Routes().Get("/from", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Set-Cookie", "first=1");
+    response.set_redirect(second_url + "/to");
+  });
+  first.Routes().Get("/check", echo);
+  first.Start();
+
+  EXPECT_EQ(Fetch(first.Url("/from")), "arrived");
+  const std::vector<Cookie> cookies = CookieStore::Process().Cookies();
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_EQ(cookies[0], (Cookie{"127.0.0.1", false, "/", false, 0, "first", "1"}));
+  EXPECT_EQ(cookies[1], (Cookie{"localhost", false, "/", false, 0, "second", "2"}));
+  EXPECT_EQ(Fetch(first.Url("/check")), "first=1");
+  EXPECT_EQ(Fetch(second_url + "/check"), "second=2");
+}
 
 TEST_F(ExchangeTest, OnlyLinesStartingWithSetCookieMakeCookies) {
   RawHttpServer server(
