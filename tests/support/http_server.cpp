@@ -7,10 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/ascii.h"
 #include "support/certificate.h"
 
 namespace vellora::testing {
@@ -18,14 +18,8 @@ namespace {
 
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::size_t ContentLength(const std::string& head) {
-  const std::string lower = Lower(head);
+  const std::string lower = LowerAscii(head);
   const std::size_t at = lower.find("\r\ncontent-length:");
   if (at == std::string::npos) return 0;
   return static_cast<std::size_t>(std::strtoull(lower.c_str() + at + 17, nullptr, 10));
