@@ -73,7 +73,7 @@ std::string BareCurlGet(const std::string& url) {
 
 std::string Exchange(ManualEventPump& pump, const std::string& url) {
   static const SystemClock clock;
-  return FetchWithTimeout(pump, clock, Text::FromGbk(url), Text(), Text::FromGbk("GET"));
+  return FetchWithTimeout(pump, clock, {.url = Text::FromGbk(url), .verb = Text::FromGbk("GET")});
 }
 
 void BM_Exchange20KB(benchmark::State& state) {
@@ -150,8 +150,8 @@ void BM_DispatchGapWhileWaiting(benchmark::State& state) {
       const Clock::time_point posted{Clock::duration(posted_at.load())};
       longest_pending = std::max(longest_pending, now - posted);
     });
-    benchmark::DoNotOptimize(FetchWithTimeout(pump, clock, Text::FromGbk(stalled.Url("/")), Text(),
-                                              Text(), Text(), Text(), Text(), Text(), 1));
+    benchmark::DoNotOptimize(
+        FetchWithTimeout(pump, clock, {.url = Text::FromGbk(stalled.Url("/"))}, 1));
     waiting = false;
     input.join();
     pump.SetHook(nullptr);

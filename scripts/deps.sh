@@ -6,8 +6,9 @@ VELLORA_PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # HTTP client and the loopback servers of tests, benchmarks and the sample site
-  libcurl4-openssl-dev libcpp-httplib-dev
+  # HTTP client, the certificates it trusts, and the loopback servers of tests, benchmarks and
+  # the sample site (OpenSSL makes the test servers' certificates)
+  libcurl4-openssl-dev ca-certificates libcpp-httplib-dev libssl-dev
   # windows, tray, sound
   qt6-base-dev qt6-multimedia-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include "platform/ascii.h"
 #include "search/codecs.h"
 #include "search/result_page.h"
 
@@ -82,10 +83,6 @@ Text CompactDate(const Text& date) {
   Text compact;
   for (const Text& piece : SplitText(date, Text::FromGbk("-"))) compact += piece;
   return compact;
-}
-
-Text TwoDigits(int value) {
-  return value >= 0 && value < 10 ? Text::FromGbk("0") + IntegerText(value) : IntegerText(value);
 }
 
 // Clears the latest-flights list and reads every result page of the route into it; returns the

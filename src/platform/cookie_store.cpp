@@ -6,8 +6,10 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/safe_file.h"
+#include "platform/url.h"
 
 namespace vellora {
 namespace {
@@ -16,55 +18,8 @@ constexpr std::string_view kFileHeader =
     "# Netscape HTTP Cookie File\n"
     "# Vellora's cookies that have an expiry; session cookies are never written here.\n";
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return LowerAscii(c); });
-  return lower;
-}
-
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// Control characters would break the one-line-per-cookie file and the Cookie header.
-bool HasControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
-
 bool IsIpAddress(std::string_view host) {
-  return !host.empty() &&
-         (host.front() == '[' || host.find_first_not_of("0123456789.") == std::string_view::npos);
-}
-
-struct UrlParts {
-  std::string host;
-  std::string path;
-};
-
-// Host and path of "scheme://host:port/path?query"; a URL without a scheme starts with its host.
-UrlParts SplitUrl(std::string_view url) {
-  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
-    url.remove_prefix(scheme + 3);
-  }
-  const std::size_t host_end = std::min(url.find_first_of("/?#"), url.size());
-  std::string_view host = url.substr(0, host_end);
-  if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  if (host.empty() || host.front() != '[') {
-    host = host.substr(0, host.find(':'));
-  } else if (const auto close = host.find(']'); close != std::string_view::npos) {
-    host = host.substr(0, close + 1);
-  }
-  std::string_view path = url.substr(host_end);
-  path = path.substr(0, path.find_first_of("?#"));
-  return {LowerAscii(host), std::string(path)};
+  return host.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
 // The path a cookie gets when it names none: the request path up to its last "/".
@@ -90,21 +45,21 @@ bool Expired(const Cookie& cookie, std::time_t now) {
 }
 
 // A cookie as a server's Set-Cookie header would give it; nothing when it must be refused.
-std::optional<Cookie> ParseCookie(const UrlParts& url, std::string_view name, std::string_view data,
+std::optional<Cookie> ParseCookie(const Url& url, std::string_view name, std::string_view data,
                                   std::time_t now) {
-  if (name.size() + data.size() > CookieStore::kMaxCookieBytes || url.host.empty()) return {};
+  if (name.size() + data.size() > CookieStore::kMaxCookieBytes) return {};
   std::string_view value = data.substr(0, data.find(';'));
   std::string_view attributes = data.substr(value.size());
-  if (Trim(name).empty()) {
+  if (TrimAscii(name).empty()) {
     const auto equals = value.find('=');
     if (equals == std::string_view::npos) return {};
     name = value.substr(0, equals);
     value = value.substr(equals + 1);
   }
-  name = Trim(name);
-  value = Trim(value);
-  if (name.empty() || HasControl(name) || name.find_first_of("=;,") != std::string_view::npos ||
-      HasControl(value)) {
+  name = TrimAscii(name);
+  value = TrimAscii(value);
+  if (name.empty() || HasControlByte(name) || name.find_first_of("=;,") != std::string_view::npos ||
+      HasControlByte(value)) {
     return {};
   }
 
@@ -119,10 +74,11 @@ std::optional<Cookie> ParseCookie(const UrlParts& url, std::string_view name, st
     const std::string_view attribute = attributes.substr(0, attributes.find(';'));
     attributes.remove_prefix(attribute.size());
     const auto equals = attribute.find('=');
-    const std::string key = LowerAscii(Trim(attribute.substr(0, equals)));
-    const std::string_view argument =
-        equals == std::string_view::npos ? std::string_view() : Trim(attribute.substr(equals + 1));
-    if (HasControl(argument)) return {};
+    const std::string key = LowerAscii(TrimAscii(attribute.substr(0, equals)));
+    const std::string_view argument = equals == std::string_view::npos
+                                          ? std::string_view()
+                                          : TrimAscii(attribute.substr(equals + 1));
+    if (HasControlByte(argument)) return {};
     if (key == "path") {
       if (!argument.empty() && argument.front() == '/') cookie.path = std::string(argument);
     } else if (key == "domain") {
@@ -203,9 +159,9 @@ std::optional<Cookie> ParseNetscapeLine(std::string_view line) {
   cookie.expires = static_cast<std::time_t>(expires);
   cookie.name = std::string(fields[5]);
   cookie.value = std::string(fields[6]);
-  if (cookie.domain.empty() || HasControl(cookie.domain) || !cookie.path.starts_with('/') ||
-      HasControl(cookie.path) || cookie.name.empty() || HasControl(cookie.name) ||
-      HasControl(cookie.value)) {
+  if (cookie.domain.empty() || HasControlByte(cookie.domain) || !cookie.path.starts_with('/') ||
+      HasControlByte(cookie.path) || cookie.name.empty() || HasControlByte(cookie.name) ||
+      HasControlByte(cookie.value)) {
     return {};
   }
   return cookie;
@@ -264,8 +220,9 @@ void CookieStore::DropExpiredLocked(std::time_t now) {
 
 std::error_code CookieStore::SetCookie(const Text& url, const Text& name, const Text& data) {
   const std::time_t now = std::time(nullptr);
+  const std::optional<Url> parts = ParseUrl(url.Bytes());
   std::optional<Cookie> cookie =
-      ParseCookie(SplitUrl(url.Bytes()), name.Bytes(), data.Bytes(), now);
+      parts ? ParseCookie(*parts, name.Bytes(), data.Bytes(), now) : std::nullopt;
   if (!cookie) return std::make_error_code(std::errc::invalid_argument);
 
   std::lock_guard lock(mutex_);

@@ -6,38 +6,45 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/url.h"
+
 namespace vellora {
 namespace {
 
 constexpr long kMaxRedirects = 10;
 // Beyond this a response head is only counted, not kept: it is far past any use.
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+// Redirects, authentication and interim answers stay well below this; past it, each new head
+// takes the place of the last one kept, so the final head is always there.
+constexpr std::size_t kMaxHeads = 32;
 // How long one wait for the socket may last before the loop looks around again; a Close
 // wakes it at once.
 constexpr int kPollMilliseconds = 1000;
 
-bool IsHostName(const std::string& host) {
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
-  });
-}
-
-// libcurl refuses blanks and control characters in a URL; bytes of GBK text pass as they are.
-std::string EscapeForCurl(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+// libcurl refuses blanks in a URL; bytes of GBK text pass as they are.
+std::string EscapeBlanks(std::string_view path) {
   std::string escaped;
   for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F) {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0x0F];
+    if (c == ' ') {
+      escaped += "%20";
     } else {
       escaped += c;
     }
   }
   return escaped;
+}
+
+// Lines that end with CR LF and hold no other control byte: a stray line break would start a
+// header line of someone else's choosing.
+bool AreHeaderLines(std::string_view headers) {
+  while (!headers.empty()) {
+    const std::size_t end = headers.find("\r\n");
+    if (HasControlByte(headers.substr(0, end))) return false;
+    if (end == std::string_view::npos) break;
+    headers.remove_prefix(end + 2);
+  }
+  return true;
 }
 
 void InitCurlOnce() {
@@ -82,12 +89,13 @@ InternetSession::InternetSession(Text agent, Text proxy, CookieStore& cookies)
     : agent_(std::move(agent)), proxy_(std::move(proxy)), cookies_(cookies) {}
 
 InternetConnection::InternetConnection(const InternetSession& session, Text host, int port,
-                                       Text user_name, Text password)
+                                       Text user_name, Text password, UrlScheme scheme)
     : session_(session),
       host_(std::move(host)),
       port_(port),
       user_name_(std::move(user_name)),
-      password_(std::move(password)) {}
+      password_(std::move(password)),
+      scheme_(scheme) {}
 
 InternetRequest::InternetRequest(const InternetConnection& connection, Text verb, Text path,
                                  HttpVersion version)
@@ -100,35 +108,45 @@ InternetRequest::InternetRequest(const InternetConnection& connection, Text verb
   curl_->multi = curl_multi_init();
   const std::string& host = connection.Host().Bytes();
   if (curl_->easy == nullptr || curl_->multi == nullptr || !IsHostName(host) ||
-      connection.Port() < 1 || connection.Port() > 65535 || verb_.Empty()) {
+      connection.Port() < 1 || connection.Port() > 65535 || verb_.Empty() ||
+      HasControlByte(verb_.Bytes()) || HasControlByte(path.Bytes())) {
     failed_ = true;
     return;
   }
-  url_ = "http://" + host + ":" + std::to_string(connection.Port()) +
-         EscapeForCurl(path.Empty() ? std::string("/") : path.Bytes());
+  url_ = std::string(SchemeName(connection.Scheme())) + "://" + host + ":" +
+         std::to_string(connection.Port()) +
+         EscapeBlanks(path.Empty() ? std::string("/") : path.Bytes());
 }
 
 InternetRequest::~InternetRequest() = default;
 
 bool InternetRequest::Send(const Text& headers, std::string_view body) {
-  if (sent_ || failed_ || closed_) {
+  const InternetSession& session = connection_.Session();
+  if (sent_ || failed_ || closed_ || !AreHeaderLines(headers.Bytes()) ||
+      HasControlByte(session.Agent().Bytes()) || HasControlByte(session.Proxy().Bytes()) ||
+      HasControlByte(connection_.UserName().Bytes()) ||
+      HasControlByte(connection_.Password().Bytes())) {
     failed_ = true;
     return false;
   }
   sent_ = true;
   CURL* const easy = curl_->easy;
-  const InternetSession& session = connection_.Session();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                    static_cast<long>(version_ == HttpVersion::k1_0 ? CURL_HTTP_VERSION_1_0
                                                                    : CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+  // A proxy serves HTTP only: through one, neither the request nor a redirect goes to https.
+  const char* const protocols = session.Proxy().Empty() ? "http,https" : "http";
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  // A proxy that serves HTTP only: never follow a redirect to another scheme through it.
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                   session.Proxy().Empty() ? "http,https" : "http");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!session.CaFile().empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, session.CaFile().c_str());
+  }
   // An empty proxy also keeps the environment's proxy variables out.
   curl_easy_setopt(easy, CURLOPT_PROXY, session.Proxy().Bytes().c_str());
   curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
@@ -154,7 +172,7 @@ bool InternetRequest::Send(const Text& headers, std::string_view body) {
     while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
     // libcurl writes the length itself, always right, and leaves it out when a redirect turns
     // the request into a GET: a stale length there would make the server wait for a body.
-    if (line.size() >= 15 && curl_strnequal(line.c_str(), "Content-Length:", 15) != 0) {
+    if (StartsWithNoCase(line, "Content-Length:")) {
       has_content_length = true;
       continue;
     }
@@ -210,7 +228,9 @@ std::optional<std::size_t> InternetRequest::Read(char* block, std::size_t size) 
   return count;
 }
 
-Text InternetRequest::RawHeaders() const { return Text::FromGbk(raw_headers_); }
+Text InternetRequest::RawHeaders() const {
+  return heads_.empty() ? Text() : Text::FromGbk(heads_.back().text);
+}
 
 void InternetRequest::Close() {
   closed_ = true;
@@ -259,11 +279,19 @@ std::size_t InternetRequest::OnHeader(char* data, std::size_t size, std::size_t 
   const std::string line = StripLineEnd(std::string_view(data, size * count));
   std::string& head = request->head_;
   if (line.starts_with("HTTP/")) {
-    // Each response of a redirect chain (and each interim 1xx) starts over.
+    // Each response of a redirect chain (and each interim 1xx) starts over, and libcurl has
+    // moved its URL to the one that answers by now.
     head.clear();
+    char* url = nullptr;
+    curl_easy_getinfo(request->curl_->easy, CURLINFO_EFFECTIVE_URL, &url);
+    request->head_url_ = url != nullptr ? url : "";
   }
   if (line.empty()) {
-    if (head.starts_with("HTTP/")) request->raw_headers_ = head;
+    if (head.starts_with("HTTP/")) {
+      std::vector<ResponseHead>& heads = request->heads_;
+      if (heads.size() == kMaxHeads) heads.pop_back();
+      heads.push_back({request->head_url_, head});
+    }
     head.clear();
   } else if (head.size() + line.size() + 2 <= kMaxHeadBytes) {
     head += line;

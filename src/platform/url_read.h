@@ -18,7 +18,8 @@ struct UrlReadLimits {
   std::chrono::seconds stall = std::chrono::seconds(60);
 };
 
-// GETs "http://host[:port]/path" (the scheme may be left out) as an HTTP/1.0 request with
+// GETs "http://host[:port]/path" or "https://..." (the scheme may be left out, and then means
+// http; see ParseUrl) as an HTTP/1.0 request with
 // "Accept: */*", following redirects, and returns the body whatever the status code. Empty
 // bytes when no connection or request can be made, the transfer fails or the body is over the
 // limit. Callable from any thread.

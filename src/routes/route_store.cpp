@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/ascii.h"
 #include "platform/ini.h"
 
 namespace vellora {
@@ -45,8 +46,6 @@ RouteSummary SummaryOfRow(const ListView& list, int row) {
 }
 
 namespace {
-
-Text TwoDigits(int value) { return RightBytes(Text::FromGbk("00") + IntegerText(value), 2); }
 
 // Counts the loads begun on the GUI thread. A load that dispatches events may find, when the
 // dispatch returns, that a nested handler has rebuilt the list with a load of its own; the

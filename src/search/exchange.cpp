@@ -3,12 +3,14 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <system_error>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "platform/cookie_store.h"
 #include "platform/internet.h"
+#include "platform/url.h"
+#include "search/exchange_worker.h"
 
 namespace vellora {
 namespace {
@@ -83,40 +85,8 @@ class WorkerThreads {
   int busy_ = 0;
 };
 
-// Lower-cases ASCII letters, leaving both bytes of every two-byte character alone.
-Text LowerAscii(const Text& text) {
-  std::string bytes = text.Bytes();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (IsLeadByte(byte)) {
-      ++i;
-    } else if (byte >= 'A' && byte <= 'Z') {
-      bytes[i] = static_cast<char>(byte - 'A' + 'a');
-    }
-  }
-  return Text::FromGbk(std::move(bytes));
-}
-
-Text UpperAscii(const Text& text) {
-  std::string bytes = text.Bytes();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (IsLeadByte(byte)) {
-      ++i;
-    } else if (byte >= 'a' && byte <= 'z') {
-      bytes[i] = static_cast<char>(byte - 'a' + 'A');
-    }
-  }
-  return Text::FromGbk(std::move(bytes));
-}
-
 bool ContainsNoCase(const Text& text, std::string_view needle) {
-  return FindText(LowerAscii(text), LowerAscii(Text::FromGbk(needle))) != -1;
-}
-
-bool StartsWithNoCase(const Text& text, std::string_view prefix) {
-  return LowerAscii(LeftBytes(text, static_cast<std::int64_t>(prefix.size()))) ==
-         LowerAscii(Text::FromGbk(prefix));
+  return FindText(LowerAscii(text), Text::FromGbk(LowerAscii(needle))) != -1;
 }
 
 // A value that holds nothing but blanks counts as absent.
@@ -142,14 +112,17 @@ Text CompleteHeaders(Text headers, const Text& url) {
   return headers;
 }
 
+// A head too long for the header buffer is not captured, and gives no cookies either.
+bool FitsHeaderBuffer(std::string_view head) { return head.size() < kExchangeHeaderBufferBytes; }
+
 // Puts the cookies of the response's Set-Cookie lines into the process's store. Only lines
 // that start with the name count: "X-Set-Cookie: " must not yield a cookie "ookie: ...".
-void StoreCookies(const Text& header_text, const Text& host) {
+void StoreCookies(const Text& header_text, const Url& from) {
   static constexpr std::string_view kSetCookie = "Set-Cookie: ";
   if (!ContainsNoCase(header_text, kSetCookie)) return;
-  const Text url = Text::FromGbk("http://") + host;
+  const Text url = Text::FromGbk(from.Origin());
   for (const Text& line : SplitText(header_text, kCrLf)) {
-    if (!StartsWithNoCase(line, kSetCookie)) continue;
+    if (!StartsWithNoCase(line.Bytes(), kSetCookie)) continue;
     const Text rest = MidBytes(line, static_cast<std::int64_t>(kSetCookie.size()) + 1,
                                static_cast<std::int64_t>(line.Size()));
     const std::int64_t equals = FindText(rest, Text::FromGbk("="));
@@ -345,18 +318,19 @@ bool HttpWorker(HttpExchange& exchange) {
   if (!record) return false;
   buffer.Truncate();
 
-  const Text host = UrlHost(record->url, false);
-  const InternetSession session(Text::FromGbk(kExchangeAgent),
-                                TrimBlanks(BlankAsEmpty(record->proxy)));
-  const InternetConnection connection(session, host, UrlPort(record->url),
+  const std::optional<Url> url = ParseUrl(record->url.Bytes());
+  if (!url) return false;
+  InternetSession session(Text::FromGbk(kExchangeAgent), TrimBlanks(BlankAsEmpty(record->proxy)));
+  session.SetCaFile(exchange.ca_file);
+  const InternetConnection connection(session, Text::FromGbk(url->host), url->port,
                                       BlankAsEmpty(record->user_name),
-                                      BlankAsEmpty(record->password));
-  const Text verb = UpperAscii(record->verb);
-  const bool get = verb.Empty() || verb.Bytes() == "GET";
-  const bool post = verb.Bytes() == "POST";
+                                      BlankAsEmpty(record->password), url->scheme);
+  const std::string& verb = record->verb.Bytes();
+  const bool get = verb.empty() || EqualsNoCase(verb, "GET");
+  const bool post = EqualsNoCase(verb, "POST");
   if (!get && !post) return false;  // nothing of it reaches the server
   const auto request = std::make_shared<InternetRequest>(
-      connection, get ? Text::FromGbk("GET") : verb, UrlPath(record->url));
+      connection, Text::FromGbk(get ? "GET" : "POST"), Text::FromGbk(url->Target()));
   // Attached until the exchange lets go of it (ExchangeCancel::Detach or its end), so the
   // connection can be torn down after the waiting thread has its response.
   if (!exchange.cancel.Attach(request)) return false;
@@ -375,7 +349,7 @@ bool HttpWorker(HttpExchange& exchange) {
   // returned, the head of the final response is complete.
   request->Send(headers, body);
   Text header_text = request->RawHeaders();
-  if (header_text.Size() + 1 > kExchangeHeaderBufferBytes) header_text = Text();
+  if (!FitsHeaderBuffer(header_text.Bytes())) header_text = Text();
 
   // The body goes straight into the response record; a failure leaves the buffer empty.
   buffer.WriteText(Text::FromGbk(kResponseMarker));
@@ -394,18 +368,21 @@ bool HttpWorker(HttpExchange& exchange) {
   request->Close();
 
   // A cancelled exchange's response is discarded, and so are its cookies.
-  if (!exchange.cancel.Cancelled()) StoreCookies(header_text, host);
+  if (exchange.cancel.Cancelled()) return true;
+  // Every answer of a redirect chain counts on its own, under the host that gave it.
+  for (const ResponseHead& head : request->ResponseHeads()) {
+    const std::optional<Url> from = ParseUrl(head.url);
+    if (from && FitsHeaderBuffer(head.text)) StoreCookies(Text::FromGbk(head.text), *from);
+  }
   return true;
 }
 
-std::string FetchWithTimeout(EventPump& pump, const Clock& clock, const Text& url,
-                             const Text& post_data, const Text& verb, const Text& proxy,
-                             const Text& user_name, const Text& password, const Text& extra_headers,
+std::string FetchWithTimeout(EventPump& pump, const Clock& clock, const ExchangeRequest& request,
                              std::int32_t timeout_seconds, Text* header_text) {
   if (header_text != nullptr) *header_text = Text();
   auto state = std::make_shared<WorkerState>();
-  WriteRequestRecord(state->exchange.buffer,
-                     {url, verb, proxy, user_name, password, extra_headers, post_data});
+  WriteRequestRecord(state->exchange.buffer, request);
+  state->exchange.ca_file = request.ca_file;
   // A time-out below 1 s means none was given.
   const std::chrono::seconds timeout(timeout_seconds > 0 ? timeout_seconds
                                                          : kDefaultExchangeTimeoutSeconds);
@@ -453,39 +430,6 @@ int RunningHttpWorkers() { return WorkerThreads::Get().Busy(); }
 
 bool WaitForHttpWorkers(std::chrono::milliseconds limit) {
   return WorkerThreads::Get().WaitUntilNoneBusy(limit);
-}
-
-Text UrlHost(const Text& url, bool keep_port) {
-  const std::int64_t scheme = FindText(url, Text::FromGbk("http://"));
-  const std::int64_t start = scheme == -1 ? 1 : scheme + 7;
-  const std::int64_t slash = FindText(url, Text::FromGbk("/"), start);
-  Text host =
-      MidBytes(url, start, slash == -1 ? static_cast<std::int64_t>(url.Size()) : slash - start);
-  if (!keep_port) {
-    const std::int64_t colon = FindText(host, Text::FromGbk(":"));
-    if (colon != -1) host = LeftBytes(host, colon - 1);
-  }
-  return LowerAscii(host);
-}
-
-Text UrlPath(const Text& url) {
-  const std::int64_t host = FindText(LowerAscii(url), UrlHost(url, false));
-  const std::int64_t slash = FindText(url, Text::FromGbk("/"), host == -1 ? 1 : host);
-  if (slash == -1) return Text::FromGbk("/");
-  return MidBytes(url, slash, static_cast<std::int64_t>(url.Size()));
-}
-
-int UrlPort(const Text& url) {
-  const Text host = UrlHost(url, true);
-  const std::int64_t colon = FindText(host, Text::FromGbk(":"));
-  if (colon == -1) return 80;
-  long long port = 0;
-  for (std::size_t i = static_cast<std::size_t>(colon); i < host.Size(); ++i) {
-    const unsigned char byte = host.Byte(i);
-    if (byte < '0' || byte > '9') break;
-    port = std::min<long long>(port * 10 + (byte - '0'), std::numeric_limits<int>::max());
-  }
-  return static_cast<int>(port);
 }
 
 }  // namespace vellora

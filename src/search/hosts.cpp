@@ -2,22 +2,10 @@
 
 #include <cstdlib>
 
+#include "platform/ascii.h"
+#include "platform/url.h"
+
 namespace vellora {
-
-namespace {
-
-bool IsHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-';
-}
-
-std::string_view TrimAscii(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  return value;
-}
-
-}  // namespace
 
 HostSetting HostSettingOf(HostKind kind) {
   switch (kind) {
@@ -34,25 +22,10 @@ HostSetting HostSettingOf(HostKind kind) {
 }
 
 std::optional<std::string> ParseHostOverride(std::string_view value) {
-  value = TrimAscii(value);
-  if (value.starts_with("http://")) value.remove_prefix(7);
-  if (value.ends_with("/")) value.remove_suffix(1);
-  const std::size_t colon = value.find(':');
-  const std::string_view host = value.substr(0, colon);
-  if (host.empty() || host.front() == '.' || host.front() == '-') return std::nullopt;
-  for (char c : host) {
-    if (!IsHostChar(c)) return std::nullopt;
-  }
-  if (colon == std::string_view::npos) return std::string(host);
-  const std::string_view port = value.substr(colon + 1);
-  if (port.empty() || port.size() > 5) return std::nullopt;
-  long number = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + (c - '0');
-  }
-  if (number < 1 || number > 65535) return std::nullopt;
-  return std::string(host) + ":" + std::to_string(number);
+  const std::optional<Url> url = ParseUrl(TrimAscii(value));
+  // A path or query would end up in the request lines of every URL built on the host.
+  if (!url || url->scheme != UrlScheme::kHttp || url->Target() != "/") return std::nullopt;
+  return url->Authority();
 }
 
 Text HostOf(HostKind kind) {

@@ -36,8 +36,9 @@ inline Text BookingHost() { return HostOf(HostKind::kBooking); }
 inline Text HomeHost() { return HostOf(HostKind::kHome); }
 inline Text CounterHost() { return HostOf(HostKind::kCounter); }
 
-// "host" or "host:port" (port 1 to 65535) from an override value; surrounding blanks, an
-// "http://" in front and a "/" at the end are forgiven. Nothing when the value is not usable.
+// "host" or "host:port" (port 1 to 65535, left out when it is 80), lower-cased, from an
+// override value; surrounding blanks, an "http://" in front (in any case) and a "/" at the end
+// are forgiven. Nothing when the value is not usable.
 std::optional<std::string> ParseHostOverride(std::string_view value);
 
 }  // namespace vellora

@@ -81,8 +81,10 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
   const Text url =
       mode == kFirstPageMode ? FirstPageUrl(departure_city, arrival_city, date) : page_url;
   const std::string body =
-      FetchWithTimeout(context.pump, context.clock, url, Text(), Ascii("GET"), Text(), Text(),
-                       Text(), Ascii("User-Agent: Java/1.6.0_22\r\n"));
+      FetchWithTimeout(context.pump, context.clock,
+                       {.url = url,
+                        .verb = Ascii("GET"),
+                        .extra_headers = Ascii("User-Agent: Java/1.6.0_22\r\n")});
   const ResultPageContent content = ReadResultPage(Utf8ToAnsi(body));
 
   if (status_text != nullptr) *status_text = "搜索到 "_gbk + content.count + "个航班"_gbk;

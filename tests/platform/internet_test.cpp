@@ -9,6 +9,7 @@
 
 #include "platform/cookie_store.h"
 #include "platform/url_read.h"
+#include "support/certificate.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -273,6 +274,52 @@ TEST_F(InternetRequestTest, ReadsTheWholeBodyInBlocksAndTheFinalHeadOnly) {
   EXPECT_TRUE(head.ends_with("\r\n") && !head.ends_with("\r\n\r\n")) << head;
 }
 
+TEST_F(InternetRequestTest, KeepsTheHeadOfEveryAnswerWithTheUrlThatGaveIt) {
+  HttpServer second;
+  second.Routes().Get("/to", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("arrived", "text/plain");
+  });
+  second.Start();
+  const std::string second_url = "http://localhost:" + std::to_string(second.Port()) + "/to";
+  HttpServer first;
+  first.Routes().Get("/from", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(second_url);
+  });
+  first.Start();
+
+  const InternetSession session(Text(), Text(), cookies_);
+  const InternetConnection connection(session, G("127.0.0.1"), first.Port(), Text(), Text());
+  InternetRequest request(connection, G("GET"), G("/from"));
+  ASSERT_TRUE(request.Send(Text(), {}));
+  EXPECT_EQ(ReadAll(request), "arrived");
+  const std::vector<ResponseHead>& heads = request.ResponseHeads();
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[0].url, first.Url("/from"));
+  EXPECT_TRUE(heads[0].text.starts_with("HTTP/1.1 302 Found\r\n")) << heads[0].text;
+  EXPECT_NE(heads[0].text.find("\r\nLocation: " + second_url + "\r\n"), std::string::npos);
+  EXPECT_EQ(heads[1].url, second_url);
+  EXPECT_EQ(heads[1].text, request.RawHeaders().Bytes());
+}
+
+TEST_F(InternetRequestTest, FollowsARedirectToHttpsTrustingTheSessionsCaFile) {
+  const testing::TestCertificate certificate;
+  certificate.WritePem(dir_ / "ca.pem");
+  const testing::HttpsRedirect servers(certificate);
+
+  InternetSession session(Text(), Text(), cookies_);
+  session.SetCaFile(dir_ / "ca.pem");
+  const InternetConnection connection(session, G("127.0.0.1"), servers.plain.Port(), Text(),
+                                      Text());
+  InternetRequest request(connection, G("GET"), G("/from"));
+  ASSERT_TRUE(request.Send(Text(), {}));
+  EXPECT_EQ(ReadAll(request), "secure");
+  const InternetConnection direct(session, G("127.0.0.1"), servers.secure.Port(), Text(), Text(),
+                                  UrlScheme::kHttps);
+  InternetRequest https(direct, G("GET"), G("/to"));
+  ASSERT_TRUE(https.Send(Text(), {}));
+  EXPECT_EQ(ReadAll(https), "secure");
+}
+
 TEST_F(InternetRequestTest, CarriesTheStoresCookiesButNeverStoresTheResponses) {
   HttpServer server;
   server.Routes().Get("/", [](const httplib::Request& request, httplib::Response& response) {
@@ -365,6 +412,65 @@ TEST_F(InternetRequestTest, ABadHostOrPortFailsWithoutAConnection) {
     EXPECT_FALSE(request.Send(Text(), {})) << host << ":" << port;
   }
 }
+
+struct WireSafetyCase {
+  const char* name;
+  std::string agent;
+  std::string path;
+  std::string headers;
+  std::string user_name;
+  bool sent;
+};
+
+void PrintTo(const WireSafetyCase& row, std::ostream* out) { *out << row.name; }
+
+class InternetWireSafetyTest : public InternetRequestTest,
+                               public ::testing::WithParamInterface<WireSafetyCase> {};
+
+// A line break of the caller's would start a header line of someone else's choosing.
+TEST_P(InternetWireSafetyTest, ControlBytesOutsideLineEndsSendNothing) {
+  const WireSafetyCase& row = GetParam();
+  RawHttpServer server(RawHttpServer::AnswerOk("ok"));
+  const InternetSession session(G(row.agent), Text(), cookies_);
+  const InternetConnection connection(session, G("127.0.0.1"), server.Port(), G(row.user_name),
+                                      G("pass"));
+  InternetRequest request(connection, G("GET"), G(row.path));
+  EXPECT_EQ(request.Send(G(row.headers), {}), row.sent);
+  if (row.sent) {
+    ASSERT_EQ(ReadAll(request), "ok");
+  }
+  // A request that follows shows what had arrived before it.
+  const InternetSession plain_session(Text(), Text(), cookies_);
+  const InternetConnection plain(plain_session, G("127.0.0.1"), server.Port(), Text(), Text());
+  InternetRequest probe(plain, G("GET"), G("/probe"));
+  ASSERT_TRUE(probe.Send(Text(), {}));
+  ASSERT_EQ(ReadAll(probe), "ok");
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), row.sent ? 2u : 1u);
+  EXPECT_TRUE(requests.back().starts_with("GET /probe ")) << requests.back();
+  if (row.sent) {
+    EXPECT_NE(requests[0].find("\r\n" + row.headers), std::string::npos) << requests[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InternetWireSafetyTest,
+    ::testing::Values(
+        WireSafetyCase{"CrLfBetweenLines", "a", "/p", "X-A: 1\r\nX-B: 2\r\n", "", true},
+        WireSafetyCase{"TwoByteCharactersInAValue", "a", "/p", "X-A: \xB1\xB1\r\n", "", true},
+        WireSafetyCase{"LoneLfInTheHeaders", "a", "/p", "X-A: 1\nX-B: 2\r\n", "", false},
+        WireSafetyCase{"LoneCrInTheHeaders", "a", "/p", "X-A: 1\rX-B: 2\r\n", "", false},
+        WireSafetyCase{"CrBeforeCrLf", "a", "/p", "X-A: 1\r\r\n", "", false},
+        WireSafetyCase{"LfEndingTheHeaders", "a", "/p", "X-A: 1\n", "", false},
+        WireSafetyCase{"TabInAValue", "a", "/p", "X-A: 1\t2\r\n", "", false},
+        WireSafetyCase{"ZeroByteInAValue", "a", "/p", std::string("X-A: 1\0002\r\n", 10), "",
+                       false},
+        WireSafetyCase{"DeleteInAValue", "a", "/p", "X-A: 1\x7F\r\n", "", false},
+        WireSafetyCase{"CrLfInTheAgent", "a\r\nX-Injected: yes", "/p", "", "", false},
+        WireSafetyCase{"CrLfInThePath", "a", "/p?page=2\r\nX-Injected: yes", "", "", false},
+        WireSafetyCase{"EscapeInThePath", "a", "/p\x1B", "", "", false},
+        WireSafetyCase{"LfInTheUserName", "a", "/p", "", "user\nX-Injected: yes", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- reading a URL -------------------------------------------------------------------------
 

@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/ui_memory.h"
+#include "search/exchange_worker.h"
+#include "support/certificate.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -22,6 +24,7 @@ using testing::HttpServer;
 using testing::RawConnection;
 using testing::RawHttpServer;
 using testing::TempDir;
+using testing::TestCertificate;
 using namespace std::chrono_literals;
 
 Text G(std::string_view bytes) { return Text::FromGbk(bytes); }
@@ -121,44 +124,6 @@ TEST(HttpWorkerTest, WritesNothingForABufferWithoutTheRequestMarker) {
   EXPECT_EQ(exchange.buffer.Bytes(), std::string("Quibsel_OK\0", 11));
 }
 
-// ---- URL parts -----------------------------------------------------------------------------
-
-struct UrlCase {
-  const char* name;
-  std::string url;
-  std::string host;
-  std::string host_with_port;
-  int port;
-  std::string path;
-};
-
-void PrintTo(const UrlCase& row, std::ostream* out) { *out << row.name; }
-
-class UrlPartsTest : public ::testing::TestWithParam<UrlCase> {};
-
-TEST_P(UrlPartsTest, SplitsTheUrl) {
-  const UrlCase& row = GetParam();
-  EXPECT_EQ(UrlHost(G(row.url), false), G(row.host));
-  EXPECT_EQ(UrlHost(G(row.url), true), G(row.host_with_port));
-  EXPECT_EQ(UrlPort(G(row.url)), row.port);
-  EXPECT_EQ(UrlPath(G(row.url)), G(row.path));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UrlPartsTest,
-    ::testing::Values(UrlCase{"PortPathAndQuery", "http://ABC:8080/x/y?z=1", "abc", "abc:8080",
-                              8080, "/x/y?z=1"},
-                      UrlCase{"HostOnly", "http://ABC", "abc", "abc", 80, "/"},
-                      UrlCase{"NoScheme", "abc/p", "abc", "abc", 80, "/p"},
-                      UrlCase{"PathKeepsItsCase", "http://WWW.Site.com/A/B?C=D", "www.site.com",
-                              "www.site.com", 80, "/A/B?C=D"},
-                      UrlCase{"PortWithoutDigits", "http://abc:/x", "abc", "abc:", 0, "/x"},
-                      UrlCase{"PortDigitsThenJunk", "http://abc:81x/", "abc", "abc:81x", 81, "/"},
-                      // 0xB0 0x41 is one GBK character whose second byte looks like 'A'.
-                      UrlCase{"TwoByteCharacterKeptWhole", "http://Q\xB0\x41/p", "q\xB0\x41",
-                              "q\xB0\x41", 80, "/p"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // ---- exchanges -----------------------------------------------------------------------------
 
 class ExchangeTest : public ::testing::Test {
@@ -171,8 +136,10 @@ class ExchangeTest : public ::testing::Test {
   // The clock stands still: only the worker's end can finish the wait.
   std::string Fetch(const std::string& url, const Text& post_data = {}, const Text& verb = {},
                     const Text& extra_headers = {}, Text* header_text = nullptr) {
-    return FetchWithTimeout(pump_, clock_, G(url), post_data, verb, Text(), Text(), Text(),
-                            extra_headers, 0, header_text);
+    return FetchWithTimeout(
+        pump_, clock_,
+        {.url = G(url), .verb = verb, .extra_headers = extra_headers, .post_data = post_data}, 0,
+        header_text);
   }
 
   TempDir dir_;
@@ -303,11 +270,47 @@ TEST_F(ExchangeTest, AnotherVerbIsRefusedBeforeAnythingReachesTheServer) {
   EXPECT_TRUE(server.Requests()[0].starts_with("GET /probe ")) << server.Requests()[0];
 }
 
+struct RefusedCase {
+  const char* name;
+  std::string path;  // after the server's address
+  std::string extra_headers;
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+
+class ExchangeRefusedTest : public ExchangeTest,
+                            public ::testing::WithParamInterface<RefusedCase> {};
+
+// The URL also goes into the Referer line: a line break in it would be a header of its own.
+TEST_P(ExchangeRefusedTest, NothingReachesTheServer) {
+  RawHttpServer server(RawHttpServer::AnswerOk("ok"));
+  Text header_text = G("stale");
+  EXPECT_EQ(
+      Fetch(server.Url(GetParam().path), {}, G("GET"), G(GetParam().extra_headers), &header_text),
+      "");
+  EXPECT_EQ(header_text, Text());
+  EXPECT_EQ(Fetch(server.Url("/probe")), "ok");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_TRUE(server.Requests()[0].starts_with("GET /probe ")) << server.Requests()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeRefusedTest,
+    ::testing::Values(RefusedCase{"CrLfInTheUrl", "/search.action?page=2\r\nX-Injected: yes", ""},
+                      RefusedCase{"LfInTheUrl", "/search.action?page=2\nX-Injected: yes", ""},
+                      RefusedCase{"TabInTheUrl", "/search.action?page=\t2", ""},
+                      RefusedCase{"DeleteInTheUrl", "/search.action?page=2\x7F", ""},
+                      RefusedCase{"LoneLfInTheExtraHeaders", "/p", "X-A: 1\nX-Injected: yes\r\n"},
+                      RefusedCase{"LoneCrInTheExtraHeaders", "/p", "X-A: 1\rX-Injected: yes\r\n"},
+                      RefusedCase{"EscapeInTheExtraHeaders", "/p", "X-A: \x1B[2J\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ExchangeTest, ANamedProxyCarriesTheRequest) {
   RawHttpServer proxy(RawHttpServer::AnswerOk("proxied"));
   const std::string proxy_text = " 127.0.0.1:" + std::to_string(proxy.Port()) + " ";
-  EXPECT_EQ(FetchWithTimeout(pump_, clock_, G("http://vellora.test/p?q=1"), Text(), G("GET"),
-                             G(proxy_text)),
+  EXPECT_EQ(FetchWithTimeout(
+                pump_, clock_,
+                {.url = G("http://vellora.test/p?q=1"), .verb = G("GET"), .proxy = G(proxy_text)}),
             "proxied");
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_NE(proxy.Requests()[0].find("vellora.test"), std::string::npos);
@@ -329,6 +332,41 @@ TEST_F(ExchangeTest, FollowsRedirectsAndHandsBackTheFinalHeaderText) {
   EXPECT_NE(head.find("\r\nContent-Length: 7\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.find("302"), std::string::npos) << head;
 }
+
+struct TlsCase {
+  const char* name;
+  std::string certificate_names;
+  bool trusted;     // the certificate is in the CA file given to the exchange
+  bool redirected;  // reached through a redirect from a plain http address
+  std::string body;
+};
+
+void PrintTo(const TlsCase& row, std::ostream* out) { *out << row.name; }
+
+class ExchangeTlsTest : public ExchangeTest, public ::testing::WithParamInterface<TlsCase> {};
+
+TEST_P(ExchangeTlsTest, FollowsToHttpsAndChecksTheCertificate) {
+  const TlsCase& row = GetParam();
+  const TestCertificate certificate(row.certificate_names);
+  certificate.WritePem(dir_ / "ca.pem");
+  const testing::HttpsRedirect servers(certificate);
+  ExchangeRequest request{
+      .url = G(row.redirected ? servers.plain.Url("/from") : servers.secure.Url("/to"))};
+  if (row.trusted) request.ca_file = dir_ / "ca.pem";
+  Text header_text;
+  EXPECT_EQ(FetchWithTimeout(pump_, clock_, request, 0, &header_text), row.body);
+  EXPECT_EQ(header_text.Bytes().starts_with("HTTP/1.1 200 OK\r\n"), !row.body.empty())
+      << header_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeTlsTest,
+    ::testing::Values(TlsCase{"RedirectToHttps", "DNS:localhost,IP:127.0.0.1", true, true,
+                              "secure"},
+                      TlsCase{"HttpsAddress", "DNS:localhost,IP:127.0.0.1", true, false, "secure"},
+                      TlsCase{"UnknownIssuer", "DNS:localhost,IP:127.0.0.1", false, true, ""},
+                      TlsCase{"CertificateForAnotherHost", "DNS:elsewhere.test", true, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExchangeTest, APostRedirectedBy302FetchesTheTargetWithoutABody) {
   RawHttpServer server([](RawConnection& connection) {
@@ -366,13 +404,18 @@ TEST_F(ExchangeTest, SetCookieLinesAreStoredInOrderAndSentNextTime) {
   EXPECT_EQ(Fetch(server.Url("/check")), "b=2; a=1");
 }
 
-// The raw header text of a response whose head is exactly `size` bytes (its blank line not
-// counted), with a cookie in it.
-std::string HeadOfSize(std::size_t size) {
-  std::string head = "HTTP/1.1 200 OK\r\nSet-Cookie: big=1\r\nContent-Length: 4\r\n";
+// `head` with a filler line that makes it `size` bytes long (its blank line not counted); as it
+// stands when it is that long already.
+std::string PadHead(std::string head, std::size_t size) {
   const std::string filler_start = "X-Filler: ";
+  if (head.size() + filler_start.size() + 2 > size) return head;
   head += filler_start + std::string(size - head.size() - filler_start.size() - 2, 'f') + "\r\n";
   return head;
+}
+
+// The raw header text of a response whose head is exactly `size` bytes, with a cookie in it.
+std::string HeadOfSize(std::size_t size) {
+  return PadHead("HTTP/1.1 200 OK\r\nSet-Cookie: big=1\r\nContent-Length: 4\r\n", size);
 }
 
 struct HeadSizeCase {
@@ -406,6 +449,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExchangeHeadSizeTest,
                                            HeadSizeCase{"OneByteTooMany", 1024, false},
                                            HeadSizeCase{"FarTooLong", 70000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct RedirectCookieCase {
+  const char* name;
+  std::size_t redirect_head_size;  // 0: as short as it comes
+  std::size_t final_head_size;
+  std::vector<std::string> cookies;  // "name=value", in the order they were set
+};
+
+void PrintTo(const RedirectCookieCase& row, std::ostream* out) { *out << row.name; }
+
+class ExchangeRedirectCookieTest : public ExchangeTest,
+                                   public ::testing::WithParamInterface<RedirectCookieCase> {};
+
+// Each answer of a redirect chain is its own response: its Set-Cookie lines count, and so does
+// the size of its head.
+TEST_P(ExchangeRedirectCookieTest, StoresTheCookiesOfEveryAnswer) {
+  const RedirectCookieCase& row = GetParam();
+  const std::string redirect = PadHead(
+      "HTTP/1.1 302 Found\r\nLocation: /to\r\nSet-Cookie: hop=1\r\nContent-Length: 0\r\n"
+      "Connection: close\r\n",
+      row.redirect_head_size);
+  const std::string final_head =
+      PadHead("HTTP/1.1 200 OK\r\nSet-Cookie: end=2\r\nContent-Length: 4\r\nConnection: close\r\n",
+              row.final_head_size);
+  RawHttpServer server([&](RawConnection& connection) {
+    connection.Send(connection.Request().starts_with("GET /from ") ? redirect + "\r\n"
+                                                                   : final_head + "\r\nbody");
+  });
+  Text header_text;
+  EXPECT_EQ(Fetch(server.Url("/from"), {}, {}, {}, &header_text), "body");
+  EXPECT_EQ(header_text, final_head.size() < kExchangeHeaderBufferBytes ? G(final_head) : Text());
+  std::vector<std::string> cookies;
+  for (const Cookie& cookie : CookieStore::Process().Cookies()) {
+    EXPECT_EQ(cookie.domain, "127.0.0.1");
+    cookies.push_back(cookie.name + "=" + cookie.value);
+  }
+  EXPECT_EQ(cookies, row.cookies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeRedirectCookieTest,
+    ::testing::Values(RedirectCookieCase{"BothAnswersSetOne", 0, 0, {"hop=1", "end=2"}},
+                      RedirectCookieCase{
+                          "RedirectHeadFitsWithItsZero", 1023, 0, {"hop=1", "end=2"}},
+                      RedirectCookieCase{"RedirectHeadOneByteTooMany", 1024, 0, {"end=2"}},
+                      RedirectCookieCase{"FinalHeadOneByteTooMany", 0, 1024, {"hop=1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Cookies do not tell ports apart, so the two servers go by different host names.
+TEST_F(ExchangeTest, ACookieIsFiledUnderTheHostThatSentIt) {
+  HttpServer second;
+  second.Routes().Get("/to", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Set-Cookie", "second=2");
+    response.set_content("arrived", "text/plain");
+  });
+  const auto echo = [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.get_header_value("Cookie"), "text/plain");
+  };
+  second.Routes().Get("/check", echo);
+  second.Start();
+  const std::string second_url = "http://localhost:" + std::to_string(second.Port());
+  HttpServer first;
+  first.Routes().Get("/from", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Set-Cookie", "first=1");
+    response.set_redirect(second_url + "/to");
+  });
+  first.Routes().Get("/check", echo);
+  first.Start();
+
+  EXPECT_EQ(Fetch(first.Url("/from")), "arrived");
+  const std::vector<Cookie> cookies = CookieStore::Process().Cookies();
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_EQ(cookies[0], (Cookie{"127.0.0.1", false, "/", false, 0, "first", "1"}));
+  EXPECT_EQ(cookies[1], (Cookie{"localhost", false, "/", false, 0, "second", "2"}));
+  EXPECT_EQ(Fetch(first.Url("/check")), "first=1");
+  EXPECT_EQ(Fetch(second_url + "/check"), "second=2");
+}
 
 TEST_F(ExchangeTest, OnlyLinesStartingWithSetCookieMakeCookies) {
   RawHttpServer server(
@@ -452,9 +572,7 @@ TEST_P(ExchangeBadServerTest, GivesTheEmptyResultAndLeavesNoThread) {
   const std::string url = GetParam().start(server, raw);
   const SystemClock clock;
   Text header_text = G("stale");
-  EXPECT_EQ(FetchWithTimeout(pump_, clock, G(url), Text(), Text(), Text(), Text(), Text(), Text(),
-                             1, &header_text),
-            "");
+  EXPECT_EQ(FetchWithTimeout(pump_, clock, {.url = G(url)}, 1, &header_text), "");
   EXPECT_EQ(header_text, Text());
   EXPECT_TRUE(WaitForHttpWorkers(10s));
 }
@@ -534,9 +652,7 @@ TEST_F(ExchangeTest, ATimedOutTransferIsCancelledAndItsConnectionClosed) {
     pump_.PostEvent();
   });
   pump_.PostEvent();
-  EXPECT_EQ(FetchWithTimeout(pump_, clock_, G(server.Url("/")), Text(), Text(), Text(), Text(),
-                             Text(), Text(), 5),
-            "");
+  EXPECT_EQ(FetchWithTimeout(pump_, clock_, {.url = G(server.Url("/"))}, 5), "");
   EXPECT_TRUE(server.WaitForPeerCloses(1, 10s));
 }
 
@@ -566,8 +682,7 @@ TEST_P(ExchangeTimeoutTest, EndsAtTheDeadlineWhateverRunsInsideTheWait) {
     pump_.PostEvent();
   });
   pump_.PostEvent();
-  EXPECT_EQ(FetchWithTimeout(pump_, clock_, G(server.Url("/")), Text(), Text(), Text(), Text(),
-                             Text(), Text(), GetParam().given_seconds),
+  EXPECT_EQ(FetchWithTimeout(pump_, clock_, {.url = G(server.Url("/"))}, GetParam().given_seconds),
             "");
   EXPECT_EQ(clock_.SteadyNow() - start, GetParam().effective);
   const auto ticks = static_cast<std::size_t>(GetParam().effective / 100ms);
@@ -593,9 +708,7 @@ TEST_F(ExchangeTest, TheRealClockEndsAStalledExchange) {
   RawHttpServer server([](RawConnection& connection) { connection.WaitForPeerClose(); });
   const SystemClock clock;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(FetchWithTimeout(pump_, clock, G(server.Url("/")), Text(), Text(), Text(), Text(),
-                             Text(), Text(), 1),
-            "");
+  EXPECT_EQ(FetchWithTimeout(pump_, clock, {.url = G(server.Url("/"))}, 1), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
 }
 

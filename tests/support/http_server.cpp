@@ -7,23 +7,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/ascii.h"
+#include "support/certificate.h"
 
 namespace vellora::testing {
 namespace {
 
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::size_t ContentLength(const std::string& head) {
-  const std::string lower = Lower(head);
+  const std::string lower = LowerAscii(head);
   const std::size_t at = lower.find("\r\ncontent-length:");
   if (at == std::string::npos) return 0;
   return static_cast<std::size_t>(std::strtoull(lower.c_str() + at + 17, nullptr, 10));
@@ -39,24 +35,41 @@ bool WaitReadable(int fd, int stop_fd, int timeout_ms) {
 
 }  // namespace
 
-HttpServer::HttpServer() = default;
+HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()), scheme_("http") {}
+
+HttpServer::HttpServer(const TestCertificate& certificate)
+    : server_(std::make_unique<httplib::SSLServer>(certificate.Certificate(), certificate.Key())),
+      scheme_("https") {
+  if (!server_->is_valid()) throw std::runtime_error("cannot set up TLS");
+}
 
 HttpServer::~HttpServer() {
-  server_.stop();
+  server_->stop();
   if (thread_.joinable()) thread_.join();
 }
 
 void HttpServer::Start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
   // cpp-httplib 0.11 has no wait_until_ready(); the socket already listens, this only waits
   // for the accept loop to have started.
-  while (!server_.is_running()) std::this_thread::yield();
+  while (!server_->is_running()) std::this_thread::yield();
 }
 
 std::string HttpServer::Url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+HttpsRedirect::HttpsRedirect(const TestCertificate& certificate) : secure(certificate) {
+  secure.Routes().Get("/to", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("secure", "text/plain");
+  });
+  secure.Start();
+  plain.Routes().Get("/from", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(secure.Url("/to"));
+  });
+  plain.Start();
 }
 
 RawConnection::RawConnection(int fd, int stop_fd, std::string request,

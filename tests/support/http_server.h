@@ -18,25 +18,38 @@
 
 namespace vellora::testing {
 
+class TestCertificate;
+
 class HttpServer {
  public:
   HttpServer();
+  // Serves HTTPS with `certificate` (which must outlive Start).
+  explicit HttpServer(const TestCertificate& certificate);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Register handlers here before Start.
-  httplib::Server& Routes() { return server_; }
+  httplib::Server& Routes() { return *server_; }
   // Binds and serves on a thread of its own; returns once it accepts connections.
   void Start();
   int Port() const { return port_; }
-  // "http://127.0.0.1:port" followed by `path`.
+  // "http://127.0.0.1:port" (or "https://...") followed by `path`.
   std::string Url(std::string_view path) const;
 
  private:
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
   std::thread thread_;
   int port_ = 0;
+};
+
+// An https server whose "/to" answers "secure", and a plain one whose "/from" redirects there;
+// both started.
+struct HttpsRedirect {
+  explicit HttpsRedirect(const TestCertificate& certificate);
+  HttpServer secure;
+  HttpServer plain;
 };
 
 // One accepted connection of a RawHttpServer, handed to its responder once the request (head

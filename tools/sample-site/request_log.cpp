@@ -1,29 +1,16 @@
 #include "request_log.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "pages.h"
+#include "platform/ascii.h"
 
 namespace vellora::sample_site {
 
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 std::optional<std::string> LoggedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0)
-      return value;
+    if (EqualsNoCase(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -72,7 +59,7 @@ std::string LoggedRequest::ToJson() const {
 
 std::optional<LoggedRequest> ParseRequestHead(std::string_view head) {
   std::size_t line_end = head.find('\n');
-  std::string_view line = Trim(head.substr(0, line_end));
+  std::string_view line = TrimAscii(head.substr(0, line_end), " \t\r");
   const std::size_t first_space = line.find(' ');
   const std::size_t last_space = line.rfind(' ');
   if (first_space == std::string_view::npos || last_space == first_space) return std::nullopt;
@@ -88,10 +75,10 @@ std::optional<LoggedRequest> ParseRequestHead(std::string_view head) {
     if (line.empty()) break;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
-      request.headers.emplace_back(std::string(Trim(line)), "");
+      request.headers.emplace_back(std::string(TrimAscii(line)), "");
     } else {
       request.headers.emplace_back(std::string(line.substr(0, colon)),
-                                   std::string(Trim(line.substr(colon + 1))));
+                                   std::string(TrimAscii(line.substr(colon + 1))));
     }
   }
   return request;

@@ -1,0 +1,44 @@
+#pragma once
+
+// The one reader of URLs and host names. Every module that takes a URL or a host apart goes
+// through here, so a URL means the same to the exchange, the cookie store and the URL reader.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellora {
+
+enum class UrlScheme { kHttp, kHttps };
+
+// 80 for http, 443 for https.
+int DefaultPort(UrlScheme scheme);
+std::string_view SchemeName(UrlScheme scheme);
+
+struct Url {
+  UrlScheme scheme = UrlScheme::kHttp;
+  std::string host;        // a host name or IPv4 address, lower-cased
+  int port = 80;           // the scheme's default when the URL names none
+  std::string path = "/";  // starts with "/"; no query
+  std::string query;       // empty, or "?" and the query
+
+  // Path and query, as the request line carries them.
+  std::string Target() const { return path + query; }
+  // The host, with ":port" when the port is not the scheme's default.
+  std::string Authority() const;
+  // "scheme://authority".
+  std::string Origin() const;
+  friend bool operator==(const Url&, const Url&) = default;
+};
+
+// "scheme://host[:port][/path][?query][#fragment]", the scheme "http" or "https" in any case;
+// without "scheme://" the URL starts with its host and means http. The fragment is dropped.
+// Nothing for another scheme, a host that IsHostName refuses, a port that is empty or outside
+// 1 to 65535, or a control byte anywhere: such a text must not reach a request.
+std::optional<Url> ParseUrl(std::string_view text);
+
+// Dot-separated labels of ASCII letters, digits, '-' and '_', none empty or starting with '-',
+// 253 bytes at most; IPv4 addresses are such names too.
+bool IsHostName(std::string_view host);
+
+}  // namespace vellora
