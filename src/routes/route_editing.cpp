@@ -3,6 +3,7 @@
 #include <chrono>
 #include <tuple>
 
+#include "platform/ascii.h"
 #include "platform/ini.h"
 
 namespace vellora {
@@ -48,11 +49,8 @@ bool IsBefore(const LocalDateTime& moment, const LocalDateTime& now) {
 }
 
 Text DepartureDateText(const LocalDateTime& date) {
-  const auto two_digits = [](int value) {
-    return RightBytes(Text::FromGbk("00") + IntegerText(value), 2);
-  };
-  return IntegerText(date.year) + Text::FromGbk("-") + two_digits(date.month) + Text::FromGbk("-") +
-         two_digits(date.day);
+  return IntegerText(date.year) + Text::FromGbk("-") + TwoDigits(date.month) + Text::FromGbk("-") +
+         TwoDigits(date.day);
 }
 
 StoredRouteFields ReadRouteForEditing(const std::filesystem::path& store_path,
