@@ -129,8 +129,6 @@ const Cp936Tables& Tables() {
   return *tables;
 }
 
-bool IsCp936Lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
 // Calls sink(unit) for each UTF-16 unit of a GBK text. A lead byte without a valid trail, a
 // pair that maps to nothing and the byte 0xFF each give '?'.
 template <typename Sink>
@@ -146,7 +144,7 @@ void DecodeGbk(std::string_view gbk, Sink&& sink) {
     } else if (byte == 0x80) {
       sink(u'\u20AC');
       ++i;
-    } else if (IsCp936Lead(byte) && i + 1 < size && bytes[i + 1] >= 0x40 && bytes[i + 1] != 0x7F &&
+    } else if (IsLeadByte(byte) && i + 1 < size && bytes[i + 1] >= 0x40 && bytes[i + 1] != 0x7F &&
                bytes[i + 1] != 0xFF) {
       const char16_t unit = t.from_gbk[byte << 8 | bytes[i + 1]];
       sink(unit == kUnmapped ? u'?' : unit);

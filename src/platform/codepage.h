@@ -10,6 +10,10 @@
 
 namespace vellora {
 
+// A byte that starts a two-byte character of code page 936. 0x80 (the euro sign) and 0xFF
+// stand alone.
+constexpr bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
 std::string Utf8FromGbk(std::string_view gbk);
 std::string GbkFromUtf8(std::string_view utf8);
 std::u16string Utf16FromGbk(std::string_view gbk);

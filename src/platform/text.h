@@ -1,9 +1,10 @@
 #pragma once
 
 // Text is what the user sees and stores: bytes in the ANSI code page of a Chinese Windows
-// (GBK). ASCII characters take one byte, Chinese characters two, the first of which is 0x80
-// or above. It is a type of its own so that a UTF-8 std::string or a QString can never be
-// passed where GBK is expected; conversions happen at the edges and say which way they go.
+// (GBK). ASCII characters take one byte, Chinese characters two, the first of which is a lead
+// byte (0x81 to 0xFE, IsLeadByte). It is a type of its own so that a UTF-8 std::string or a QString
+// can never be passed where GBK is expected; conversions happen at the edges and say which way they
+// go.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/codepage.h"
 
 namespace vellora {
 
@@ -65,9 +68,6 @@ const Text& operator""_gbk() {
       Text::FromUtf8(std::string_view(kLiteral.chars, sizeof(kLiteral.chars) - 1));
   return text;
 }
-
-// A byte that starts a two-byte character.
-constexpr bool IsLeadByte(unsigned char byte) { return byte >= 0x80; }
 
 // 1-based byte position of the first occurrence of `needle` at or after byte position `from`,
 // or -1. Matches start on character boundaries only (counted from the start of the text), so

@@ -29,9 +29,10 @@ Text UrlEncodeUtf8(const Text& text) {
   out.reserve(bytes.size() * 3);
   for (std::size_t i = 0; i < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (IsLeadByte(byte)) {
-      // A lead byte cut off at the end converts alone (to "?").
-      const std::size_t length = i + 1 < bytes.size() ? 2 : 1;
+    if (byte >= 0x80) {
+      // A character outside ASCII: two bytes from a lead byte, one for the euro sign (0x80) and
+      // for a lead byte cut off at the end, which converts alone (to "?").
+      const std::size_t length = IsLeadByte(byte) && i + 1 < bytes.size() ? 2 : 1;
       for (unsigned char utf8 : Utf8FromGbk(std::string_view(bytes).substr(i, length))) {
         AppendPercent(out, utf8);
       }

@@ -35,6 +35,23 @@ TEST(TextTest, FindText) {
          "A"),
        G("A"), 1, 3},
       {"second byte ']' is no bracket", G("\x81]]"), G("]"), 1, 3},
+      // Lead bytes are 0x81 to 0xFE, as code page 936 has them.
+      {"0x80 (the euro sign) is one byte",
+       G("\x80"
+         "AA"),
+       G("A"), 1, 2},
+      {"0xFF is one byte",
+       G("\xFF"
+         "AA"),
+       G("A"), 1, 2},
+      {"0xFE leads",
+       G("\xFE"
+         "AA"),
+       G("A"), 1, 3},
+      {"0x81 leads",
+       G("\x81"
+         "AA"),
+       G("A"), 1, 3},
       {"two-byte needle on a boundary", U("东航北京"), U("北京"), 1, 5},
       {"two-byte needle across characters", G("\xB1\xB1\xBE\xA9"), G("\xB1\xBE"), 1, -1},
       {"from inside a character moves to the next", U("北京A"), G("A"), 2, 5},

@@ -288,6 +288,30 @@ INSTANTIATE_TEST_SUITE_P(
         PageTextCase{"no_list_section", "搜索到 3 个航班 1.A1<br/>", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct CountsCase {
+  const char* name;
+  const char* page;  // UTF-8
+  const char* count;
+  const char* page_count;
+  friend void PrintTo(const CountsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ReadCountsTest : public ::testing::TestWithParam<CountsCase> {};
+
+TEST_P(ReadCountsTest, CutsTheCounts) {
+  const ResultPageContent content = ReadResultPage(Gbk(GetParam().page));
+  EXPECT_EQ(content.count, Gbk(GetParam().count));
+  EXPECT_EQ(content.page_count, Gbk(GetParam().page_count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadCountsTest,
+    ::testing::Values(
+        CountsCase{"plain", "搜索到 12 个航班 [首页][上页] 1/3 <a href=", " 12 ", "3"},
+        // The euro sign is the one byte 0x80 in GBK: the character after it starts a byte later.
+        CountsCase{"euro_sign_before", "€搜索到 12 个航班€[首页][上页] 1/3 <a href=", " 12 ", "3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FlightRowTest, CleansTheTimes) {
   const ResultPageContent content =
       ReadResultPage(Gbk("当前按价格排序1.A1<br/>起飞:07:00&nbsp;首都 T3<br/>"
