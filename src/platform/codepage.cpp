@@ -156,6 +156,8 @@ void DecodeGbk(std::string_view gbk, Sink&& sink) {
   }
 }
 
+}  // namespace
+
 void AppendGbk(std::string& out, char32_t code_point) {
   const Cp936Tables& t = Tables();
   if (code_point < 0x80) {
@@ -174,6 +176,8 @@ void AppendGbk(std::string& out, char32_t code_point) {
     out.push_back(static_cast<char>(code & 0xFF));
   }
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -18,5 +18,7 @@ std::string Utf8FromGbk(std::string_view gbk);
 std::string GbkFromUtf8(std::string_view utf8);
 std::u16string Utf16FromGbk(std::string_view gbk);
 std::string GbkFromUtf16(std::u16string_view utf16);
+// Appends the GBK bytes of one character ('?' when GBK has none, a surrogate included).
+void AppendGbk(std::string& out, char32_t code_point);
 
 }  // namespace vellora

@@ -13,17 +13,6 @@ namespace {
 
 Text Ascii(std::string_view text) { return Text::FromGbk(text); }
 
-Text RemoveAll(const Text& text, const Text& needle) {
-  Text out;
-  std::int64_t from = 1;
-  for (std::int64_t at = FindText(text, needle, from); at != -1;
-       at = FindText(text, needle, from)) {
-    out += MidBytes(text, from, at - from);
-    from = at + static_cast<std::int64_t>(needle.Size());
-  }
-  return out + MidBytes(text, from, static_cast<std::int64_t>(text.Size()) - from + 1);
-}
-
 }  // namespace
 
 Text FirstPageUrl(const Text& departure_city, const Text& arrival_city, const Text& date) {
@@ -52,10 +41,10 @@ ResultPageContent ReadResultPage(const Text& page_text) {
   content.page_count = TextBetween(page_text, "[首页][上页] 1/"_gbk, " <a href="_gbk);
   const Text section = TextBetween(page_text, "当前按价格排序"_gbk, "返回首页"_gbk);
 
-  const std::vector<Text> pieces = SplitText(section, "报价(查看)"_gbk);
-  for (std::size_t i = 1; i <= pieces.size(); ++i) {
-    const Text& piece = pieces[i - 1];
-    const Text number = IntegerText(static_cast<std::int64_t>(i)) + Ascii(".");
+  TextPieces pieces(section, "报价(查看)"_gbk);
+  Text piece;
+  for (std::int64_t i = 1; pieces.Next(piece); ++i) {
+    const Text number = IntegerText(i) + Ascii(".");
     // A piece without its own number is the text after the last block. Looking for the number
     // first keeps a tenth block's tail from passing as a flight: with a two-digit number the
     // cut below would start a byte later and give "</a>" instead of " </a>".
@@ -65,8 +54,8 @@ ResultPageContent ReadResultPage(const Text& page_text) {
     FlightRow row;
     row.flight = DecodeCharRefs(name);
     // The page writes "07:00&nbsp;T3"; with "&nbsp" gone the ";" goes with the decoding.
-    row.departure = DecodeCharRefs(RemoveAll(TextBetween(piece, "起飞:"_gbk, kBreak), kNbsp));
-    row.arrival = DecodeCharRefs(RemoveAll(TextBetween(piece, "到达:"_gbk, kBreak), kNbsp));
+    row.departure = DecodeCharRefs(RemoveText(TextBetween(piece, "起飞:"_gbk, kBreak), kNbsp));
+    row.arrival = DecodeCharRefs(RemoveText(TextBetween(piece, "到达:"_gbk, kBreak), kNbsp));
     row.lowestPrice = TextBetween(piece, "最低价:"_gbk, kBreak);
     // A flight text of blanks only decodes to nothing and ends the list there.
     if (row.flight.Empty()) break;

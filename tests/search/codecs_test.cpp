@@ -97,6 +97,8 @@ TEST(CodecsTest, DecodeCharRefs) {
       {"missing number gives nothing", G("&#;x"), G("x")},
       {"reference after text is read as one, garbled", G("ab&#65"), G("")},
       {"above 65535: four digits, then the rest", G("&#128512;"), G("?0")},
+      {"half a surrogate pair", G("&#55357;x"), G("?x")},
+      {"full-width digits read as digits", U("&#６５;"), G("A")},
       {"line breaks stay", G("a\r\nb"), G("a\r\nb")},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeCharRefs(c.text), c.decoded) << c.name;
