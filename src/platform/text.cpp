@@ -112,15 +112,15 @@ bool TextPieces::Next(Text& piece) {
   return true;
 }
 
-Text RemoveText(const Text& text, const Text& needle) {
+Text RemoveText(Text text, const Text& needle) {
   const std::string& bytes = text.Bytes();
   const std::string& wanted = needle.Bytes();
-  if (wanted.empty()) return text;
+  std::size_t at = wanted.empty() ? std::string::npos : FindFromBoundary(bytes, wanted, 0, 0);
+  if (at == std::string::npos) return text;
   std::string out;
   out.reserve(bytes.size());
   std::size_t from = 0;
-  for (std::size_t at = FindFromBoundary(bytes, wanted, 0, 0); at != std::string::npos;
-       at = FindFromBoundary(bytes, wanted, at, from)) {
+  for (; at != std::string::npos; at = FindFromBoundary(bytes, wanted, at, from)) {
     out.append(bytes, from, at - from);
     from = at + wanted.size();
   }
@@ -166,16 +166,18 @@ Text RemoveBlanks(const Text& text) {
   const std::string& bytes = text.Bytes();
   std::string out;
   out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the characters not yet copied
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t blank = BlankLength(bytes, i);
     if (blank != 0) {
+      out.append(bytes, run, i - run);
       i += blank;
+      run = i;
       continue;
     }
-    const std::size_t length = CharLengthAt(bytes, i);
-    out.append(bytes, i, length);
-    i += length;
+    i += CharLengthAt(bytes, i);
   }
+  out.append(bytes, run);
   return Text::FromGbk(std::move(out));
 }
 

@@ -126,7 +126,7 @@ Text RightBytes(const Text& text, std::int64_t count);
 Text MidBytes(const Text& text, std::int64_t start, std::int64_t count);
 
 // The text without any occurrence of `needle`, found as FindText finds them, one after another.
-Text RemoveText(const Text& text, const Text& needle);
+Text RemoveText(Text text, const Text& needle);
 
 // Blanks are the ASCII space and the full-width space (GBK A1 A1); tabs and line breaks are not.
 Text TrimBlanks(const Text& text);
