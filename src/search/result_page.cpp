@@ -43,7 +43,7 @@ ResultPageContent ReadResultPage(const Text& page_text) {
 
   TextPieces pieces(section, "报价(查看)"_gbk);
   Text piece;
-  for (std::int64_t i = 1; pieces.Next(piece); ++i) {
+  for (std::int64_t i = 1; content.rows.size() < kMaxRowsPerPage && pieces.Next(piece); ++i) {
     const Text number = IntegerText(i) + Ascii(".");
     // A piece without its own number is the text after the last block. Looking for the number
     // first keeps a tenth block's tail from passing as a flight: with a two-digit number the
@@ -77,6 +77,7 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
   if (status_text != nullptr) *status_text = "搜索到 "_gbk + content.count + "个航班"_gbk;
 
   for (const FlightRow& flight : content.rows) {
+    if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) break;
     const int row = context.latest_flights.AppendRow(Text());
     // The number follows the row's place in the list, so later pages number on.
     context.latest_flights.SetCell(row, 0, IntegerText(static_cast<std::int64_t>(row) + 1));
@@ -98,6 +99,7 @@ void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
           ? static_cast<int>(std::min(std::trunc(pages), static_cast<double>(kMaxResultPages)))
           : 1;
   for (int page = 2; page <= last_page; ++page) {
+    if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) return;
     context.status_label.SetText("状态:正在读取第"_gbk + IntegerText(page) + "页..."_gbk);
     context.pump.ProcessPendingEvents();
     ParseResultPage(context,

@@ -248,6 +248,24 @@ TEST_F(ResultPageTest, AnAbsurdPageCountIsNotBelieved) {
   EXPECT_EQ(SearchRequests().size(), static_cast<std::size_t>(kMaxResultPages - 1));
 }
 
+// Pages of sixty blocks, thirty of them: each lists fifty rows, and pages stop coming once the
+// search has listed its most.
+TEST_F(ResultPageTest, RowsAreCappedPerPageAndPerSearch) {
+  constexpr int kBlocksPerPage = 60;
+  SetRoute(Settings(30 * kBlocksPerPage, kBlocksPerPage));
+  const Text page_count = SearchFirstPage();
+  EXPECT_EQ(list_.RowCount(), static_cast<int>(kMaxRowsPerPage));
+  EXPECT_EQ(page_count, Gbk("30"));
+
+  FetchRest(page_count);
+  EXPECT_EQ(list_.RowCount(), kMaxRowsPerSearch);
+  const auto requests = SearchRequests();
+  EXPECT_EQ(requests.size(), static_cast<std::size_t>(kMaxRowsPerSearch) / kMaxRowsPerPage);
+  // The rows are each page's first fifty.
+  const auto flights = SiteFlights(30 * kBlocksPerPage);
+  EXPECT_EQ(list_.Cell(kMaxRowsPerPage, 1), RowOf(flights[kBlocksPerPage]).flight);
+}
+
 TEST(LaterPageUrlTest, CarriesThePageCountTextAsReceived) {
   const Text url = LaterPageUrl(Gbk(" 3 "), Gbk("a"), Gbk("b"), Gbk("20130120"), 2);
   EXPECT_TRUE(url.ToUtf8().ends_with("&page.currPageNo=2&page.totalPageCount= 3 ")) << url;
@@ -287,6 +305,15 @@ INSTANTIATE_TEST_SUITE_P(
         PageTextCase{"no_number_no_rows", "当前按价格排序 <a>x</a><br/>报价(查看) 返回首页", {}},
         PageTextCase{"no_list_section", "搜索到 3 个航班 1.A1<br/>", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadResultPageCapTest, StopsAfterTheMostRowsARealPageHolds) {
+  std::string list;
+  for (int i = 1; i <= 70; ++i)
+    list += std::to_string(i) + ".A" + std::to_string(i) + "<br/>报价(查看)";
+  const ResultPageContent content = ReadResultPage(Gbk("当前按价格排序" + list + "返回首页"));
+  ASSERT_EQ(content.rows.size(), kMaxRowsPerPage);
+  EXPECT_EQ(content.rows.back().flight, Gbk("A" + std::to_string(kMaxRowsPerPage)));
+}
 
 struct CountsCase {
   const char* name;
