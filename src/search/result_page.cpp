@@ -21,14 +21,14 @@ Text FirstPageUrl(const Text& departure_city, const Text& arrival_city, const Te
          Ascii("&time=0&sort=1&v=1&f=index&bd_source=");
 }
 
-Text LaterPageUrl(const Text& page_count_text, const Text& departure_city, const Text& arrival_city,
+Text LaterPageUrl(int page_count, const Text& departure_city, const Text& arrival_city,
                   const Text& date, int page) {
   return Ascii("http://") + SearchHost() +
          Ascii("/search.action?f=index&v=1&time=0&sort=1&bd_source=&date=") + date +
          Ascii("&end=") + arrival_city + Ascii("&begin=") + departure_city +
          Ascii("&page.pageSize=") + IntegerText(kResultPageSize) +
          Ascii("&page.groupSize=0&page.currPageNo=") + IntegerText(page) +
-         Ascii("&page.totalPageCount=") + page_count_text;
+         Ascii("&page.totalPageCount=") + IntegerText(page_count);
 }
 
 ResultPageContent ReadResultPage(const Text& page_text) {
@@ -102,8 +102,7 @@ void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
     if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) return;
     context.status_label.SetText("状态:正在读取第"_gbk + IntegerText(page) + "页..."_gbk);
     context.pump.ProcessPendingEvents();
-    ParseResultPage(context,
-                    LaterPageUrl(page_count_text, departure_city, arrival_city, date, page),
+    ParseResultPage(context, LaterPageUrl(last_page, departure_city, arrival_city, date, page),
                     kGivenUrlMode, departure_city, arrival_city, date);
   }
 }

@@ -53,8 +53,9 @@ inline constexpr int kGivenUrlMode = 1;
 
 // The first page of a route's search; cities already percent-encoded, date as yyyymmdd.
 Text FirstPageUrl(const Text& departure_city, const Text& arrival_city, const Text& date);
-// Page `page` (2 or more) of the same search; the page-count text goes in exactly as received.
-Text LaterPageUrl(const Text& page_count_text, const Text& departure_city, const Text& arrival_city,
+// Page `page` (2 or more) of the same search, announcing `page_count` pages: the number read
+// from the first page, written here, so nothing the page held goes into the URL.
+Text LaterPageUrl(int page_count, const Text& departure_city, const Text& arrival_city,
                   const Text& date, int page);
 
 // Cuts the counts and the flights out of a page text (GBK). Rows stop at the first block whose
