@@ -37,6 +37,8 @@
 // - A replaced key keeps its place and the spelling of its name: "name=value". A new key goes
 //   after the last non-blank line of its section; a new section, "[section]" and its keys, goes
 //   at the end of the file, with no blank line before it.
+// - Deleting a section keeps the comment lines that stood inside it, as Windows does: they
+//   then belong to the section before.
 //
 // Caching
 // - A parsed copy of each file is kept and checked on every call: a different inode, size,
@@ -416,16 +418,24 @@ std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& sect
 }
 
 std::error_code DeleteIniSection(const std::filesystem::path& file, const Text& section) {
-  const std::string folded = Fold(section.Bytes());
+  return DeleteIniSections(file, {section});
+}
+
+std::error_code DeleteIniSections(const std::filesystem::path& file,
+                                  const std::vector<Text>& sections) {
+  std::unordered_set<std::string> folded;
+  for (const Text& section : sections) folded.insert(Fold(section.Bytes()));
   return Modify(file, [&](IniDocument& doc) {
-    bool changed = false;
-    for (std::size_t header = FindSection(doc, folded); header < doc.lines.size();
-         header = FindSection(doc, folded)) {
-      const std::size_t end = SectionEnd(doc, header);
-      doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(header),
-                      doc.lines.begin() + static_cast<std::ptrdiff_t>(end));
-      changed = true;
+    std::vector<IniLine> kept;
+    kept.reserve(doc.lines.size());
+    bool deleting = false;
+    for (IniLine& line : doc.lines) {
+      if (line.kind == LineKind::kSection) deleting = folded.contains(line.folded);
+      if (deleting && !TrimView(line.raw).starts_with(';')) continue;
+      kept.push_back(std::move(line));
     }
+    const bool changed = kept.size() != doc.lines.size();
+    doc.lines = std::move(kept);
     return changed;
   });
 }

@@ -33,8 +33,12 @@ using IniKeyValues = std::vector<std::pair<Text, Text>>;
 std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& section,
                              const IniKeyValues& keys);
 
-// Removes a section with all its keys; a missing file or section is no error.
+// Removes a section with all its keys (its comment lines stay); a missing file or section is no
+// error.
 std::error_code DeleteIniSection(const std::filesystem::path& file, const Text& section);
+// DeleteIniSection for several sections, in one write.
+std::error_code DeleteIniSections(const std::filesystem::path& file,
+                                  const std::vector<Text>& sections);
 
 // All section names in file order.
 std::vector<Text> ListIniSections(const std::filesystem::path& file);

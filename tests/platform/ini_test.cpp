@@ -110,6 +110,15 @@ const IniCase kCases[] = {
      "", "", "[b]\r\n"},
     {"delete a missing section changes nothing", "[a]\nk=1", Op::kDelete, "b", "", "", "",
      std::nullopt},
+    // Comment lines inside a deleted section stay, in the section before it.
+    {"delete keeps the section's comments", "[a]\r\nk=1\r\n[b]\r\n;note\r\nk=2\r\n  ;in\r\n[c]\r\n",
+     Op::kDelete, "b", "", "", "", "[a]\r\nk=1\r\n;note\r\n  ;in\r\n[c]\r\n"},
+    {"delete takes blank and other lines", "[a]\r\n[b]\r\nk=2\r\n\r\njunk\r\n[x\r\n[c]\r\n",
+     Op::kDelete, "b", "", "", "", "[a]\r\n[c]\r\n"},
+    {"delete keeps the comments of every duplicate", "[b]\r\n;1\r\n[a]\r\n[B]\r\n;2\r\nk=1\r\n",
+     Op::kDelete, "b", "", "", "", ";1\r\n[a]\r\n;2\r\n"},
+    {"delete a section of comments only", "[a]\r\n[b]\r\n;x", Op::kDelete, "b", "", "", "",
+     "[a]\r\n;x\r\n"},
     {"delete on a missing file creates none", std::nullopt, Op::kDelete, "b", "", "", "",
      std::nullopt},
 };
