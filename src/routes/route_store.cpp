@@ -1,6 +1,9 @@
 #include "routes/route_store.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/ini.h"
 
@@ -36,6 +39,29 @@ namespace {
 
 Text TwoDigits(int value) { return RightBytes(Text::FromGbk("00") + IntegerText(value), 2); }
 
+Text RouteId(const LocalDateTime& when) {
+  return TwoDigits(when.month) + TwoDigits(when.day) + TwoDigits(when.hour) +
+         TwoDigits(when.minute) + TwoDigits(when.second);
+}
+
+LocalDateTime NextSecond(LocalDateTime when) {
+  if (++when.second < 60) return when;
+  when.second = 0;
+  if (++when.minute < 60) return when;
+  when.minute = 0;
+  if (++when.hour < 24) return when;
+  when.hour = 0;
+  if (IsValidDate(when.year, when.month, when.day + 1)) {
+    ++when.day;
+    return when;
+  }
+  when.day = 1;
+  if (++when.month <= 12) return when;
+  when.month = 1;
+  ++when.year;
+  return when;
+}
+
 // Counts the loads begun on the GUI thread. A load that dispatches events may find, when the
 // dispatch returns, that a nested handler has rebuilt the list with a load of its own; the
 // outer load then stops, since carrying on would append its routes a second time.
@@ -43,37 +69,47 @@ int load_generation = 0;
 
 }  // namespace
 
-void RouteStore::WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
-                            const Text& from_city, const Text& to_city, const Text& date,
-                            const Text& target_price, const Text& alert_mode,
-                            const Text& refresh_minutes) const {
+std::error_code RouteStore::WriteRoute(const std::filesystem::path& store_path,
+                                       const Text& route_id, const Text& from_city,
+                                       const Text& to_city, const Text& date,
+                                       const Text& target_price, const Text& alert_mode,
+                                       const Text& refresh_minutes) const {
   // The five keys land in one write, so a crash never leaves half a route behind.
-  WriteIniKeys(store_path, route_id,
-               {{KeyFromCity(), from_city},
-                {KeyToCity(), to_city},
-                {KeyDate(), date},
-                {KeyTargetPrice(), target_price},
-                {KeyAlertMode(), alert_mode}});
-  WriteIniKey(RefreshTimePath(store_path), Text::FromGbk("Refresh_time"), Text::FromGbk("time"),
-              refresh_minutes);
+  if (std::error_code error = WriteIniKeys(store_path, route_id,
+                                           {{KeyFromCity(), from_city},
+                                            {KeyToCity(), to_city},
+                                            {KeyDate(), date},
+                                            {KeyTargetPrice(), target_price},
+                                            {KeyAlertMode(), alert_mode}})) {
+    return error;
+  }
+  return WriteIniKey(RefreshTimePath(store_path), Text::FromGbk("Refresh_time"),
+                     Text::FromGbk("time"), refresh_minutes);
 }
 
-void RouteStore::AddRoute(const std::filesystem::path& store_path, const Text& from_city,
-                          const Text& to_city, const Text& date, const Text& target_price,
-                          const Text& alert_mode, const Text& refresh_minutes) const {
-  const LocalDateTime now = clock_.Now();
-  const Text route_id = TwoDigits(now.month) + TwoDigits(now.day) + TwoDigits(now.hour) +
-                        TwoDigits(now.minute) + TwoDigits(now.second);
-  WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
-             refresh_minutes);
+std::error_code RouteStore::AddRoute(const std::filesystem::path& store_path, const Text& from_city,
+                                     const Text& to_city, const Text& date,
+                                     const Text& target_price, const Text& alert_mode,
+                                     const Text& refresh_minutes) const {
+  std::unordered_set<std::string> taken;
+  for (const Text& name : ListIniSections(store_path)) taken.insert(name.Bytes());
+  LocalDateTime when = clock_.Now();
+  Text route_id = RouteId(when);
+  while (taken.contains(route_id.Bytes())) {
+    when = NextSecond(when);
+    route_id = RouteId(when);
+  }
+  return WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
+                    refresh_minutes);
 }
 
-void RouteStore::UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
-                             const Text& from_city, const Text& to_city, const Text& date,
-                             const Text& target_price, const Text& alert_mode,
-                             const Text& refresh_minutes) const {
-  WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
-             refresh_minutes);
+std::error_code RouteStore::UpdateRoute(const std::filesystem::path& store_path,
+                                        const Text& route_id, const Text& from_city,
+                                        const Text& to_city, const Text& date,
+                                        const Text& target_price, const Text& alert_mode,
+                                        const Text& refresh_minutes) const {
+  return WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
+                    refresh_minutes);
 }
 
 void RouteStore::LoadRoutes(const std::filesystem::path& store_path, ListView& list) const {
@@ -106,11 +142,12 @@ bool RouteStore::IsExpired(const Text& date) const {
   return DaysBetween(today, departure) <= 0;
 }
 
-void RouteStore::DeleteRoute(const std::filesystem::path& store_path,
-                             const std::filesystem::path& below_path, const Text& route_id) const {
-  if (route_id.Empty()) return;
-  DeleteIniSection(store_path, route_id);
-  DeleteIniSection(below_path, route_id);
+std::error_code RouteStore::DeleteRoute(const std::filesystem::path& store_path,
+                                        const std::filesystem::path& below_path,
+                                        const Text& route_id) const {
+  if (route_id.Empty()) return {};
+  if (std::error_code error = DeleteIniSection(store_path, route_id)) return error;
+  return DeleteIniSection(below_path, route_id);
 }
 
 }  // namespace vellora

@@ -2,9 +2,11 @@
 
 // The routes in data.dat, one INI section per route named by its id, and the refresh
 // interval in Refresh_time.dat. The files are the state: nothing is kept between calls.
+// Writes return the INI layer's error, so a save that failed can be told from one that did not.
 
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -51,24 +53,27 @@ class RouteStore {
  public:
   RouteStore(const Clock& clock, EventPump& pump) : clock_(clock), pump_(pump) {}
 
-  void AddRoute(const std::filesystem::path& store_path, const Text& from_city, const Text& to_city,
-                const Text& date, const Text& target_price, const Text& alert_mode,
-                const Text& refresh_minutes) const;
+  // The new route's id is the month, day, hour, minute and second of now; when a route already
+  // has it (two adds within a second, or a year apart), the next second's that none has.
+  std::error_code AddRoute(const std::filesystem::path& store_path, const Text& from_city,
+                           const Text& to_city, const Text& date, const Text& target_price,
+                           const Text& alert_mode, const Text& refresh_minutes) const;
   // Rebuilds the list from the file, dropping expired routes from the file for good.
   void LoadRoutes(const std::filesystem::path& store_path, ListView& list) const;
   bool IsExpired(const Text& date) const;
-  void UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
-                   const Text& from_city, const Text& to_city, const Text& date,
-                   const Text& target_price, const Text& alert_mode,
-                   const Text& refresh_minutes) const;
-  void DeleteRoute(const std::filesystem::path& store_path, const std::filesystem::path& below_path,
-                   const Text& route_id) const;
+  std::error_code UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
+                              const Text& from_city, const Text& to_city, const Text& date,
+                              const Text& target_price, const Text& alert_mode,
+                              const Text& refresh_minutes) const;
+  // Nothing for an empty id. The route leaves data_below.dat only once it has left data.dat.
+  std::error_code DeleteRoute(const std::filesystem::path& store_path,
+                              const std::filesystem::path& below_path, const Text& route_id) const;
 
  private:
-  void WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
-                  const Text& from_city, const Text& to_city, const Text& date,
-                  const Text& target_price, const Text& alert_mode,
-                  const Text& refresh_minutes) const;
+  std::error_code WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
+                             const Text& from_city, const Text& to_city, const Text& date,
+                             const Text& target_price, const Text& alert_mode,
+                             const Text& refresh_minutes) const;
 
   const Clock& clock_;
   EventPump& pump_;
