@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -62,10 +63,20 @@ LocalDateTime NextSecond(LocalDateTime when) {
   return when;
 }
 
-// Counts the loads begun on the GUI thread. A load that dispatches events may find, when the
-// dispatch returns, that a nested handler has rebuilt the list with a load of its own; the
-// outer load then stops, since carrying on would append its routes a second time.
-int load_generation = 0;
+// Which load last began filling each list. A load that dispatches events may find, when the
+// dispatch returns, that a nested handler has begun another load of the same list; it then
+// stops, since carrying on would append its routes a second time. Kept per list, not per store:
+// both stores fill the monitor list (an editor's save can reload it inside a day-rollover
+// load), while a load into one list must never stop a load into another. GUI thread only.
+struct ListLoads {
+  std::uint64_t last = 0;
+  std::unordered_map<const ListView*, std::uint64_t> newest;
+};
+
+ListLoads& Loads() {
+  static ListLoads loads;
+  return loads;
+}
 
 }  // namespace
 
@@ -113,18 +124,37 @@ std::error_code RouteStore::UpdateRoute(const std::filesystem::path& store_path,
 }
 
 void RouteStore::LoadRoutes(const std::filesystem::path& store_path, ListView& list) const {
-  const int generation = ++load_generation;
+  ListLoads& loads = Loads();
+  const std::uint64_t generation = ++loads.last;
+  loads.newest[&list] = generation;
+  const auto superseded = [&] {
+    const auto found = loads.newest.find(&list);
+    return found == loads.newest.end() || found->second != generation;
+  };
+
   const std::vector<Text> route_ids = ListIniSections(store_path);
+  // The expired routes leave the file in one write: a write each would make a store of many old
+  // routes cost the square of its size.
+  std::unordered_set<std::string> expired;
+  std::vector<Text> expired_ids;
+  for (const Text& route_id : route_ids) {
+    if (!IsExpired(ReadIniKey(store_path, route_id, KeyDate()))) continue;
+    expired.insert(route_id.Bytes());
+    expired_ids.push_back(route_id);
+  }
+  if (!expired_ids.empty()) DeleteIniSections(store_path, expired_ids);
+
   list.DeleteAllRows();
   for (const Text& route_id : route_ids) {
-    if (generation != load_generation) return;
-    if (IsExpired(ReadIniKey(store_path, route_id, KeyDate()))) {
-      DeleteIniSection(store_path, route_id);
+    if (superseded()) return;
+    // A handler that ran during the last dispatch may have changed the file: the date and the
+    // cells are read afresh.
+    if (expired.contains(route_id.Bytes()) ||
+        IsExpired(ReadIniKey(store_path, route_id, KeyDate()))) {
+      if (!expired.contains(route_id.Bytes())) DeleteIniSection(store_path, route_id);
       pump_.ProcessPendingEvents();
       continue;
     }
-    // Each cell is read afresh: a handler that ran during the last dispatch may have
-    // changed the file.
     const int row = list.AppendRow(route_id);
     list.SetCell(row, kColumnFromCity, ReadIniKey(store_path, route_id, KeyFromCity()));
     list.SetCell(row, kColumnToCity, ReadIniKey(store_path, route_id, KeyToCity()));
@@ -133,6 +163,7 @@ void RouteStore::LoadRoutes(const std::filesystem::path& store_path, ListView& l
     list.SetCell(row, kColumnAlertMode, ReadIniKey(store_path, route_id, KeyAlertMode()));
     pump_.ProcessPendingEvents();
   }
+  if (!superseded()) loads.newest.erase(&list);
 }
 
 bool RouteStore::IsExpired(const Text& date) const {

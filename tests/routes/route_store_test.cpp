@@ -281,23 +281,45 @@ TEST_F(RouteStoreTest, WritesReportTheirErrors) {
   EXPECT_EQ(ReadBytes(BelowPath()), below_before);
 }
 
-TEST_F(RouteStoreTest, ANestedReloadDuringALoadLeavesEachRouteOnce) {
+// A load nested in another, while the first row is shown: a reload of the same list (an editor's
+// save through either store) ends the outer load, whose rows would come twice; a load of another
+// list leaves the outer load to finish.
+TEST_F(RouteStoreTest, ANestedLoadStopsOnlyALoadOfTheSameList) {
+  struct Case {
+    const char* name;
+    bool other_store;
+    bool other_list;
+  };
+  const Case cases[] = {
+      {"same store, same list", false, false},
+      {"other store, same list", true, false},
+      {"same store, other list", false, true},
+      {"other store, other list", true, true},
+  };
   Add("北京", "上海", "2013-02-01");
   clock_.Set({2013, 1, 11, 9, 5, 4});
   Add("广州", "成都", "2013-03-01");
   clock_.Set({2013, 1, 11, 9, 5, 5});
   Add("深圳", "西安", "2013-03-02");
-  bool nested = false;
-  pump_.SetHook([&] {
-    if (nested) return;
-    nested = true;  // an editor saved and reloaded while the first row was being shown
-    store_.UpdateRoute(StorePath(), G("0111090504"), U("广州"), U("重庆"), G("2013-03-01"),
-                       G("500"), U("气泡"), G("5"));
+  const std::vector<Text> all = {G("0111090503"), G("0111090504"), G("0111090505")};
+  RouteStore editor_store(clock_, pump_);
+  for (const Case& c : cases) {
+    MemoryListView other_list;
+    bool nested = false;
+    pump_.SetHook([&] {
+      if (nested) return;
+      nested = true;
+      const RouteStore& store = c.other_store ? editor_store : store_;
+      store.UpdateRoute(StorePath(), G("0111090504"), U("广州"), U(c.name), G("2013-03-01"),
+                        G("500"), U("气泡"), G("5"));
+      store.LoadRoutes(StorePath(), c.other_list ? other_list : list_);
+    });
     store_.LoadRoutes(StorePath(), list_);
-  });
-  store_.LoadRoutes(StorePath(), list_);
-  EXPECT_EQ(Ids(), (std::vector<Text>{G("0111090503"), G("0111090504"), G("0111090505")}));
-  EXPECT_EQ(list_.Cell(1, kColumnToCity), U("重庆"));
+    pump_.SetHook(nullptr);
+    EXPECT_EQ(Ids(), all) << c.name;
+    EXPECT_EQ(list_.Cell(1, kColumnToCity), U(c.name)) << c.name;
+    EXPECT_EQ(other_list.RowCount(), c.other_list ? 3 : 0) << c.name;
+  }
 }
 
 }  // namespace
