@@ -9,8 +9,8 @@
 
 #include "flights.h"
 #include "platform/ui_memory.h"
-#include "sample_site_fixture.h"
 #include "search/codecs.h"
+#include "support/sample_site_fixture.h"
 
 namespace vellora {
 namespace {
