@@ -1,4 +1,5 @@
-// LoadRoutes over a large store and Utf8ToAnsi over a large page.
+// LoadRoutes over a large store (routes kept, or all expired and so dropped from the file) and
+// Utf8ToAnsi over a large page.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,10 +14,7 @@
 namespace vellora {
 namespace {
 
-std::filesystem::path MakeStore(int routes) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vellora-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) abort();
-  const std::filesystem::path path = std::filesystem::path(pattern) / "data.dat";
+std::string StoreBytes(int routes) {
   std::string bytes;
   for (int i = 0; i < routes; ++i) {
     char id[16];
@@ -27,7 +25,14 @@ std::filesystem::path MakeStore(int routes) {
                  "心理价位=800\r\n提示方式=气泡\r\n")
                  .Bytes();
   }
-  std::ofstream(path, std::ios::binary) << bytes;
+  return bytes;
+}
+
+std::filesystem::path MakeStore(int routes) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vellora-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) abort();
+  const std::filesystem::path path = std::filesystem::path(pattern) / "data.dat";
+  std::ofstream(path, std::ios::binary) << StoreBytes(routes);
   return path;
 }
 
@@ -64,6 +69,23 @@ void BM_LoadRoutes1000JustWritten(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadRoutes1000JustWritten)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A store whose routes have all gone by: every one leaves the file.
+void BM_LoadRoutes1000AllExpired(benchmark::State& state) {
+  LoadFixture f;
+  f.clock.Set({2014, 1, 1, 9, 0, 0});
+  const std::string bytes = StoreBytes(1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(f.path, std::ios::binary | std::ios::trunc) << bytes;
+    state.ResumeTiming();
+    f.store.LoadRoutes(f.path, f.list);
+  }
+  if (f.list.RowCount() != 0 || std::filesystem::file_size(f.path) != 0) {
+    state.SkipWithError("routes left");
+  }
+}
+BENCHMARK(BM_LoadRoutes1000AllExpired)->Unit(benchmark::kMillisecond);
 
 void BM_Utf8ToAnsi1MB(benchmark::State& state) {
   std::string page;

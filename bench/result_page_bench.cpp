@@ -1,6 +1,6 @@
-// The result page parser without the network (a five-flight page and a 100 KB page of 50
-// blocks, per byte), the sample site answering a first page, and one whole first-page search
-// over loopback.
+// The result page parser without the network (a five-flight page, a 100 KB page of 50 blocks,
+// and 1 MB pages built to hit the parser's weak spots, per byte), the sample site answering a
+// first page, and one whole first-page search over loopback.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -88,6 +88,79 @@ void BM_Parse100KbPageOf50Blocks(benchmark::State& state) {
   RunParse(state, HundredKilobytePage(), 50);
 }
 BENCHMARK(BM_Parse100KbPageOf50Blocks)->Unit(benchmark::kMicrosecond);
+
+// Pages no site sends, each built around one thing the parser searches for again and again.
+// Whatever a page holds, reading it must stay linear in its size.
+constexpr std::size_t kHostileBytes = 1024 * 1024;
+
+std::string Repeat(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + unit.size());
+  while (out.size() + unit.size() <= bytes) out += unit;
+  return out;
+}
+
+std::string HostilePage(const std::string& list) {
+  return "<div>搜索到 12 个航班</div><div>当前按价格排序<br/>" + list +
+         "[首页][上页] 1/3 <a href=\"/x\">[下页]</a><br/><a href=\"/\">返回首页</a></div>";
+}
+
+// One block whose times are "&nbsp;" after "&nbsp;": every one is removed.
+std::string NbspPage() {
+  const std::string times = Repeat("&nbsp;", kHostileBytes / 2 - 64);
+  return HostilePage("1.&#19996;&#33322;MU5138<br/>起飞:07:00" + times + "<br/>到达:09:10" + times +
+                     "<br/>最低价:￥680(4.5折)<br/>报价(查看) </a><br/>");
+}
+
+// Minimal blocks, numbered on, to the end of the page.
+std::string ManyBlocksPage() {
+  std::string list;
+  for (int i = 1; list.size() < kHostileBytes - 200; ++i) {
+    list += std::to_string(i) + ".A<br/>起飞:7&nbsp;<br/>报价(查看)";
+  }
+  return HostilePage(list);
+}
+
+// One flight text of nothing but character references.
+std::string ManyReferencesPage() {
+  return HostilePage("1." + Repeat("&#19996;", kHostileBytes - 64) + "<br/>报价(查看) </a><br/>");
+}
+
+// Nothing but separators: a piece for every one.
+std::string ManySeparatorsPage() { return HostilePage(Repeat("报价(查看)", kHostileBytes - 200)); }
+
+// Nothing but semicolons in a flight text: an empty piece for every one.
+std::string ManySemicolonsPage() {
+  return HostilePage("1.A" + Repeat(";", kHostileBytes - 64) + "<br/>报价(查看) </a><br/>");
+}
+
+// Long Chinese fields: every character boundary in them is a pair of lead-range bytes.
+std::string ChineseFieldsPage() {
+  const std::string field = Repeat("北京首都机场", kHostileBytes / 4 - 64);
+  return HostilePage("1." + field + "<br/>起飞:" + field + "<br/>到达:" + field +
+                     "<br/>最低价:" + field + "<br/>报价(查看) </a><br/>");
+}
+
+// Every marker missing: the left-marker rule cuts the page from its first bytes.
+std::string NoMarkersPage() { return Repeat("北京 <br/>&nbsp;&#1", kHostileBytes); }
+
+void BM_ParseHostile1MbPage(benchmark::State& state, std::string (*make_page)(),
+                            std::size_t expected_rows) {
+  RunParse(state, make_page(), expected_rows);
+}
+BENCHMARK_CAPTURE(BM_ParseHostile1MbPage, nbsp, NbspPage, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseHostile1MbPage, many_blocks, ManyBlocksPage, kMaxRowsPerPage)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseHostile1MbPage, many_references, ManyReferencesPage, 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseHostile1MbPage, many_separators, ManySeparatorsPage, 0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseHostile1MbPage, many_semicolons, ManySemicolonsPage, 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseHostile1MbPage, chinese_fields, ChineseFieldsPage, 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseHostile1MbPage, no_markers, NoMarkersPage, 0)
+    ->Unit(benchmark::kMillisecond);
 
 // The site's own serving time for a first page, over a kept-alive loopback connection, and
 // with a new connection for every page as the program's exchanges make them.

@@ -129,8 +129,6 @@ const Cp936Tables& Tables() {
   return *tables;
 }
 
-bool IsCp936Lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
 // Calls sink(unit) for each UTF-16 unit of a GBK text. A lead byte without a valid trail, a
 // pair that maps to nothing and the byte 0xFF each give '?'.
 template <typename Sink>
@@ -146,7 +144,7 @@ void DecodeGbk(std::string_view gbk, Sink&& sink) {
     } else if (byte == 0x80) {
       sink(u'\u20AC');
       ++i;
-    } else if (IsCp936Lead(byte) && i + 1 < size && bytes[i + 1] >= 0x40 && bytes[i + 1] != 0x7F &&
+    } else if (IsLeadByte(byte) && i + 1 < size && bytes[i + 1] >= 0x40 && bytes[i + 1] != 0x7F &&
                bytes[i + 1] != 0xFF) {
       const char16_t unit = t.from_gbk[byte << 8 | bytes[i + 1]];
       sink(unit == kUnmapped ? u'?' : unit);
@@ -157,6 +155,8 @@ void DecodeGbk(std::string_view gbk, Sink&& sink) {
     }
   }
 }
+
+}  // namespace
 
 void AppendGbk(std::string& out, char32_t code_point) {
   const Cp936Tables& t = Tables();
@@ -176,6 +176,8 @@ void AppendGbk(std::string& out, char32_t code_point) {
     out.push_back(static_cast<char>(code & 0xFF));
   }
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

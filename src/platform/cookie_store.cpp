@@ -211,7 +211,7 @@ std::error_code CookieStore::SaveLocked() const {
     bytes += NetscapeLine(cookie);
     bytes += '\n';
   }
-  return WriteFileAtomically(file_, bytes);
+  return WriteFileAtomically(file_, bytes, LinkPolicy::kFollow, 0600);
 }
 
 void CookieStore::DropExpiredLocked(std::time_t now) {

@@ -8,9 +8,10 @@
 //   ignored. A file that starts with a UTF-8 byte order mark is read as UTF-8 (as Windows
 //   does) and written back as UTF-8 with the mark; every other file is GBK.
 // - "[name]" starts a section. The name runs to the last "]" of the line that is a character
-//   of its own, so a two-byte character whose second byte is "]" or "[" stays in the name; the
-//   blanks inside the brackets are ignored. A line that starts with "[" but has no "]" is not a
-//   header: it is kept and ignored, and the lines after it stay in the section before it.
+//   of its own (a lead byte takes the byte after it), so a two-byte character whose second
+//   byte is "]" or "[" stays in the name; the blanks inside the brackets are ignored. A line that
+//   starts with "[" but has no "]" is not a header: it is kept and ignored, and the lines after it
+//   stay in the section before it.
 // - "key=value": the key runs to the first "="; blanks around key and value are ignored, and a
 //   value enclosed in a matching pair of double or single quotes loses them.
 // - Lines that start with ";" are comments. Comments, blank lines, lines without "=" and lines
@@ -24,13 +25,20 @@
 //
 // Writing
 // - Every write reads the file fresh, changes only the lines it must and writes the whole file
-//   back through a temporary file (safe_file.h); untouched lines keep their bytes, every line
-//   ends in CR LF afterwards, the last one included.
+//   back through a temporary file (safe_file.h); untouched lines keep their bytes (in a UTF-8
+//   file too, whatever GBK could hold of them), every line ends in CR LF afterwards, the last
+//   one included.
+// - A write whose section or key name would not read back as that name is refused
+//   (invalid_argument) and changes nothing: an empty name, blanks at either end, CR, LF or NUL,
+//   a name that ends in a lead byte (the reader pairs it with the next byte), a key holding "="
+//   or starting with ";" or "[". A "]" inside a section name reads back, as the last one ends
+//   the header. Values are written as they stand, except that one holding CR or LF, which
+//   would start a line of its own, is refused too.
 // - A replaced key keeps its place and the spelling of its name: "name=value". A new key goes
 //   after the last non-blank line of its section; a new section, "[section]" and its keys, goes
 //   at the end of the file, with no blank line before it.
-// - CR and LF inside a written name or value would start new lines and so could plant
-//   sections; each becomes a space.
+// - Deleting a section keeps the comment lines that stood inside it, as Windows does: they
+//   then belong to the section before.
 //
 // Caching
 // - A parsed copy of each file is kept and checked on every call: a different inode, size,
@@ -46,6 +54,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +72,8 @@ enum class LineKind { kOther, kSection, kKey };
 
 struct IniLine {
   std::string raw;  // the line without its ending, GBK
+  // The line as a UTF-8 file holds it, where converting `raw` back could lose characters.
+  std::optional<std::string> utf8;
   LineKind kind = LineKind::kOther;
   std::string name;    // section or key name as written
   std::string folded;  // the name with ASCII letters in lower case
@@ -98,12 +109,29 @@ std::string Fold(std::string_view name) {
   return out;
 }
 
-std::string Sanitize(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return out;
+// Whether the name ends in a lead byte of its own, whose second half would be the byte written
+// after the name.
+bool EndsInLeadByte(std::string_view name) {
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < name.size(); i += CharLengthAt(name, i)) last = i;
+  return !name.empty() && last == name.size() - 1 &&
+         IsLeadByte(static_cast<unsigned char>(name[last]));
+}
+
+bool HoldsLineBreak(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n", 2)) != std::string_view::npos;
+}
+
+bool ReadsBackAsName(std::string_view name) {
+  return !name.empty() && TrimView(name).size() == name.size() && !HoldsLineBreak(name) &&
+         name.find('\0') == std::string_view::npos && !EndsInLeadByte(name);
+}
+
+bool IsWritableSection(std::string_view name) { return ReadsBackAsName(name); }
+
+bool IsWritableKey(std::string_view name) {
+  return ReadsBackAsName(name) && name.find('=') == std::string_view::npos && name.front() != ';' &&
+         name.front() != '[';
 }
 
 IniLine ParseLine(std::string raw) {
@@ -144,17 +172,21 @@ IniLine ParseLine(std::string raw) {
 
 IniDocument Parse(std::string_view bytes) {
   IniDocument doc;
-  std::string converted;
   if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
     doc.utf8 = true;
-    converted = GbkFromUtf8(bytes.substr(kUtf8Bom.size()));
-    bytes = converted;
+    bytes.remove_prefix(kUtf8Bom.size());
   }
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = bytes.size();
-    doc.lines.push_back(ParseLine(std::string(bytes.substr(start, end - start))));
+    const std::string_view line = bytes.substr(start, end - start);
+    if (doc.utf8) {
+      doc.lines.push_back(ParseLine(GbkFromUtf8(line)));
+      doc.lines.back().utf8 = std::string(line);
+    } else {
+      doc.lines.push_back(ParseLine(std::string(line)));
+    }
     if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
         bytes[end + 1] == '\n') {
       ++end;
@@ -173,11 +205,17 @@ std::string Serialize(const IniDocument& doc) {
   std::size_t size = 0;
   for (const IniLine& line : doc.lines) size += line.raw.size() + 2;
   out.reserve(size);
+  if (doc.utf8) out += kUtf8Bom;
   for (const IniLine& line : doc.lines) {
-    out += line.raw;
+    if (!doc.utf8) {
+      out += line.raw;
+    } else if (line.utf8) {
+      out += *line.utf8;
+    } else {
+      out += Utf8FromGbk(line.raw);
+    }
     out += "\r\n";
   }
-  if (doc.utf8) return std::string(kUtf8Bom) + Utf8FromGbk(out);
   return out;
 }
 
@@ -196,22 +234,30 @@ std::size_t SectionEnd(const IniDocument& doc, std::size_t header) {
   return i;
 }
 
-void SetKey(IniDocument& doc, std::string_view section, std::string_view key,
-            std::string_view value) {
-  const std::string section_name = Sanitize(section);
-  const std::string key_name = Sanitize(key);
+// A key line's name as a UTF-8 file spells it.
+std::string_view Utf8KeyName(std::string_view utf8_line) {
+  const std::string_view content = TrimView(utf8_line);
+  return TrimView(content.substr(0, content.find('=')));
+}
+
+// Call with names that IsWritableSection and IsWritableKey accept and a value without line breaks.
+void SetKey(IniDocument& doc, const std::string& section_name, const std::string& key_name,
+            const std::string& value) {
   const std::string folded_key = Fold(key_name);
   const std::size_t header = FindSection(doc, Fold(section_name));
   if (header == doc.lines.size()) {
     doc.lines.push_back(ParseLine("[" + section_name + "]"));
-    doc.lines.push_back(ParseLine(key_name + "=" + Sanitize(value)));
+    doc.lines.push_back(ParseLine(key_name + "=" + value));
     return;
   }
   const std::size_t end = SectionEnd(doc, header);
   for (std::size_t i = header + 1; i < end; ++i) {
     IniLine& line = doc.lines[i];
     if (line.kind == LineKind::kKey && line.folded == folded_key) {
-      line = ParseLine(line.name + "=" + Sanitize(value));
+      std::optional<std::string> utf8;
+      if (line.utf8) utf8 = std::string(Utf8KeyName(*line.utf8)) + "=" + Utf8FromGbk(value);
+      line = ParseLine(line.name + "=" + value);
+      line.utf8 = std::move(utf8);
       return;
     }
   }
@@ -220,7 +266,7 @@ void SetKey(IniDocument& doc, std::string_view section, std::string_view key,
     if (!TrimView(doc.lines[i].raw).empty()) insert_at = i + 1;
   }
   doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(insert_at),
-                   ParseLine(key_name + "=" + Sanitize(value)));
+                   ParseLine(key_name + "=" + value));
 }
 
 // --- the checked cache ---
@@ -360,6 +406,11 @@ std::error_code WriteIniKey(const std::filesystem::path& file, const Text& secti
 
 std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& section,
                              const IniKeyValues& keys) {
+  bool writable = IsWritableSection(section.Bytes());
+  for (const auto& [key, value] : keys) {
+    writable = writable && IsWritableKey(key.Bytes()) && !HoldsLineBreak(value.Bytes());
+  }
+  if (!writable) return std::make_error_code(std::errc::invalid_argument);
   return Modify(file, [&](IniDocument& doc) {
     for (const auto& [key, value] : keys) SetKey(doc, section.Bytes(), key.Bytes(), value.Bytes());
     return !keys.empty();
@@ -367,16 +418,24 @@ std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& sect
 }
 
 std::error_code DeleteIniSection(const std::filesystem::path& file, const Text& section) {
-  const std::string folded = Fold(section.Bytes());
+  return DeleteIniSections(file, {section});
+}
+
+std::error_code DeleteIniSections(const std::filesystem::path& file,
+                                  const std::vector<Text>& sections) {
+  std::unordered_set<std::string> folded;
+  for (const Text& section : sections) folded.insert(Fold(section.Bytes()));
   return Modify(file, [&](IniDocument& doc) {
-    bool changed = false;
-    for (std::size_t header = FindSection(doc, folded); header < doc.lines.size();
-         header = FindSection(doc, folded)) {
-      const std::size_t end = SectionEnd(doc, header);
-      doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(header),
-                      doc.lines.begin() + static_cast<std::ptrdiff_t>(end));
-      changed = true;
+    std::vector<IniLine> kept;
+    kept.reserve(doc.lines.size());
+    bool deleting = false;
+    for (IniLine& line : doc.lines) {
+      if (line.kind == LineKind::kSection) deleting = folded.contains(line.folded);
+      if (deleting && !TrimView(line.raw).starts_with(';')) continue;
+      kept.push_back(std::move(line));
     }
+    const bool changed = kept.size() != doc.lines.size();
+    doc.lines = std::move(kept);
     return changed;
   });
 }

@@ -23,6 +23,8 @@ Text ReadIniKey(const std::filesystem::path& file, const Text& section, const Te
 
 // Sets a key: a missing file is created, a missing section is appended at the end of the file,
 // an existing key's value is replaced in place and a new key goes to the end of its section.
+// A section or key name that would not read back as itself, or a value holding CR or LF, is
+// refused with invalid_argument and nothing is written (the rules are at the top of ini.cpp).
 std::error_code WriteIniKey(const std::filesystem::path& file, const Text& section, const Text& key,
                             const Text& value);
 
@@ -31,8 +33,12 @@ using IniKeyValues = std::vector<std::pair<Text, Text>>;
 std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& section,
                              const IniKeyValues& keys);
 
-// Removes a section with all its keys; a missing file or section is no error.
+// Removes a section with all its keys (its comment lines stay); a missing file or section is no
+// error.
 std::error_code DeleteIniSection(const std::filesystem::path& file, const Text& section);
+// DeleteIniSection for several sections, in one write.
+std::error_code DeleteIniSections(const std::filesystem::path& file,
+                                  const std::vector<Text>& sections);
 
 // All section names in file order.
 std::vector<Text> ListIniSections(const std::filesystem::path& file);

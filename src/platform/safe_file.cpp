@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <random>
+#include <string>
 
 namespace vellora {
 namespace {
@@ -35,6 +36,23 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// Creates a file of a fresh name beside `target` with `mode` less the umask. O_EXCL never opens
+// a file or a link that is already there.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kLetters) - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target + ".";
+    for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
 
 std::error_code WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -74,7 +92,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
 }
 
 std::error_code WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                    LinkPolicy links) {
+                                    LinkPolicy links, mode_t new_file_mode) {
   std::filesystem::path target = path;
   std::error_code error;
   if (links == LinkPolicy::kFollow && std::filesystem::is_symlink(path, error)) {
@@ -83,26 +101,19 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
     target = canonical;
   }
 
-  mode_t mode = 0;
   struct stat existing {};
   const int found = links == LinkPolicy::kFollow ? ::stat(target.c_str(), &existing)
                                                  : ::lstat(target.c_str(), &existing);
-  if (found == 0 && S_ISREG(existing.st_mode)) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0644 & ~mask;
-  }
+  const bool keep_mode = found == 0 && S_ISREG(existing.st_mode);
 
-  std::string temporary = target.string() + ".XXXXXX";
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  std::string temporary;
+  FileDescriptor fd(CreateTemporary(target.string(), keep_mode ? 0600 : new_file_mode, temporary));
   if (fd.Get() < 0) return LastError();
   auto fail = [&](std::error_code failure) {
     ::unlink(temporary.c_str());
     return failure;
   };
-  if (::fchmod(fd.Get(), mode) != 0) return fail(LastError());
+  if (keep_mode && ::fchmod(fd.Get(), existing.st_mode & 07777) != 0) return fail(LastError());
   if (auto failure = WriteAll(fd.Get(), bytes)) return fail(failure);
   if (::fsync(fd.Get()) != 0) return fail(LastError());
   if (auto failure = fd.Close()) return fail(failure);

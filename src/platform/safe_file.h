@@ -2,6 +2,8 @@
 
 // Whole-file reads and crash-safe whole-file writes.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,15 +18,18 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
 // Replaces the file's contents with `bytes`: written to a temporary file in the same directory,
 // flushed and synced, then renamed over the old file, so a crash or a failure at any step
 // leaves either the old contents or the new ones, never a mixture. A symbolic link at `path`
-// is kept and its target replaced, unless told otherwise. A new file gets mode 0644 less the umask;
-// an existing one keeps its mode. Returns the first error; on error the old file is untouched.
+// is kept and its target replaced, unless told otherwise. A new file gets `new_file_mode` less
+// the umask (the kernel applies it: the umask is never read, which would mean changing it for
+// every thread); an existing one keeps its mode. Returns the first error; on error the old file
+// is untouched.
 enum class LinkPolicy {
   kFollow,   // a link at `path` stays and its target gets the new contents
   kReplace,  // the link itself is replaced: for shared directories such as /tmp, where a link
              // planted at a known name must never redirect the write
 };
 std::error_code WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                    LinkPolicy links = LinkPolicy::kFollow);
+                                    LinkPolicy links = LinkPolicy::kFollow,
+                                    mode_t new_file_mode = 0644);
 
 // For tests: the rename step calls this instead of ::rename while set (nullptr restores it).
 using RenameFunction = int (*)(const char* from, const char* to);

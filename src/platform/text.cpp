@@ -19,11 +19,6 @@ namespace {
 constexpr unsigned char kFullWidthLead = 0xA1;   // GBK A1 A1 is the full-width space,
 constexpr unsigned char kFullWidthSpace = 0xA1;  // A3 B0..A3 B9 the full-width digits.
 
-// Length in bytes of the character that starts at index i.
-std::size_t CharLength(const std::string& bytes, std::size_t i) {
-  return IsLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
-}
-
 // Length of the blank at index i (a character boundary), or 0.
 std::size_t BlankLength(const std::string& bytes, std::size_t i) {
   if (bytes[i] == ' ') return 1;
@@ -38,28 +33,30 @@ std::size_t BlankLength(const std::string& bytes, std::size_t i) {
 
 namespace {
 
-// 0-based index of the first occurrence of `wanted` that starts on a character boundary at or
-// after `boundary` (itself a boundary), or npos. Linear: the walk over character boundaries
-// only ever moves forward.
-std::size_t FindFromBoundary(const std::string& bytes, const std::string& wanted,
-                             std::size_t boundary) {
-  if (wanted.empty()) return boundary < bytes.size() ? boundary : std::string::npos;
-  std::size_t walk = boundary;
-  std::size_t search = boundary;
-  for (;;) {
-    const std::size_t candidate = bytes.find(wanted, search);
-    if (candidate == std::string::npos) return candidate;
-    while (walk < candidate) walk += CharLength(bytes, walk);
-    if (walk == candidate) return candidate;
-    search = candidate + 1;  // it started on a second byte
-  }
+// Whether 0-based `index` is a character boundary, given `known`, a boundary at or before it.
+// A byte that is no lead byte always ends a character, so only the lead bytes right in front of
+// `index` count: they pair off from the first of them, and an even number leaves `index` free.
+bool IsBoundary(const std::string& bytes, std::size_t known, std::size_t index) {
+  std::size_t run = index;
+  while (run > known && IsLeadByte(static_cast<unsigned char>(bytes[run - 1]))) --run;
+  return (index - run) % 2 == 0;
 }
 
-// The first character boundary at or after 0-based index `index`.
-std::size_t BoundaryAtOrAfter(const std::string& bytes, std::size_t index) {
-  std::size_t i = 0;
-  while (i < index) i += CharLength(bytes, i);
-  return i;
+// 0-based index of the first occurrence of `wanted` at or after `from` that starts on a
+// character boundary, or npos. `boundary` is a boundary at or before `from`. Each look back
+// from a candidate stops at the last boundary known, which only ever moves forward: a loop that
+// carries the last match on as the next `boundary` is linear.
+std::size_t FindFromBoundary(const std::string& bytes, const std::string& wanted,
+                             std::size_t boundary, std::size_t from) {
+  std::size_t known = from;
+  if (from < bytes.size() && !IsBoundary(bytes, boundary, from)) known = from + 1;
+  if (wanted.empty()) return known < bytes.size() ? known : std::string::npos;
+  for (;;) {
+    const std::size_t candidate = bytes.find(wanted, known);
+    if (candidate == std::string::npos) return candidate;
+    if (IsBoundary(bytes, known, candidate)) return candidate;
+    known = candidate + 1;  // it started on a second byte, so a character starts after it
+  }
 }
 
 // The index of the first character at or after `i` that is not a blank.
@@ -75,12 +72,60 @@ std::size_t SkipBlanks(const std::string& bytes, std::size_t i) {
 }  // namespace
 
 std::int64_t FindText(const Text& text, const Text& needle, std::int64_t from) {
+  return TextSearcher(text).Find(needle, from);
+}
+
+std::int64_t FindTextInRest(const Text& text, std::int64_t start, const Text& needle) {
   const std::string& bytes = text.Bytes();
+  if (start < 1 || start > static_cast<std::int64_t>(bytes.size())) return -1;
+  const auto first = static_cast<std::size_t>(start - 1);
+  const std::size_t found = FindFromBoundary(bytes, needle.Bytes(), first, first);
+  return found == std::string::npos ? -1 : static_cast<std::int64_t>(found) + 1;
+}
+
+std::int64_t TextSearcher::Find(const Text& needle, std::int64_t from) {
+  const std::string& bytes = text_.Bytes();
   if (from < 1) from = 1;
   if (from > static_cast<std::int64_t>(bytes.size())) return -1;
-  const std::size_t start = BoundaryAtOrAfter(bytes, static_cast<std::size_t>(from - 1));
-  const std::size_t found = FindFromBoundary(bytes, needle.Bytes(), start);
-  return found == std::string::npos ? -1 : static_cast<std::int64_t>(found) + 1;
+  const auto index = static_cast<std::size_t>(from - 1);
+  if (index < boundary_) boundary_ = 0;
+  const std::size_t found = FindFromBoundary(bytes, needle.Bytes(), boundary_, index);
+  if (found == std::string::npos) return -1;
+  boundary_ = found;
+  return static_cast<std::int64_t>(found) + 1;
+}
+
+bool TextPieces::Next(Text& piece) {
+  const std::string& bytes = text_.Bytes();
+  if (from_ >= bytes.size()) return false;
+  const std::size_t at = separator_.Empty()
+                             ? std::string::npos
+                             : FindFromBoundary(bytes, separator_.Bytes(), boundary_, from_);
+  if (at == std::string::npos) {
+    piece = Text::FromGbk(std::string_view(bytes).substr(from_));
+    from_ = bytes.size();
+    return true;
+  }
+  piece = Text::FromGbk(std::string_view(bytes).substr(from_, at - from_));
+  boundary_ = at;
+  from_ = at + separator_.Size();
+  return true;
+}
+
+Text RemoveText(Text text, const Text& needle) {
+  const std::string& bytes = text.Bytes();
+  const std::string& wanted = needle.Bytes();
+  std::size_t at = wanted.empty() ? std::string::npos : FindFromBoundary(bytes, wanted, 0, 0);
+  if (at == std::string::npos) return text;
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t from = 0;
+  for (; at != std::string::npos; at = FindFromBoundary(bytes, wanted, at, from)) {
+    out.append(bytes, from, at - from);
+    from = at + wanted.size();
+  }
+  out.append(bytes, from);
+  return Text::FromGbk(std::move(out));
 }
 
 Text LeftBytes(const Text& text, std::int64_t count) {
@@ -110,7 +155,7 @@ Text TrimBlanks(const Text& text) {
   std::size_t end = begin;
   for (std::size_t i = begin; i < bytes.size();) {
     const std::size_t blank = BlankLength(bytes, i);
-    const std::size_t length = blank != 0 ? blank : CharLength(bytes, i);
+    const std::size_t length = blank != 0 ? blank : CharLengthAt(bytes, i);
     i += length;
     if (blank == 0) end = i;
   }
@@ -121,36 +166,25 @@ Text RemoveBlanks(const Text& text) {
   const std::string& bytes = text.Bytes();
   std::string out;
   out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the characters not yet copied
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t blank = BlankLength(bytes, i);
     if (blank != 0) {
+      out.append(bytes, run, i - run);
       i += blank;
+      run = i;
       continue;
     }
-    const std::size_t length = CharLength(bytes, i);
-    out.append(bytes, i, length);
-    i += length;
+    i += CharLengthAt(bytes, i);
   }
+  out.append(bytes, run);
   return Text::FromGbk(std::move(out));
 }
 
 std::vector<Text> SplitText(const Text& text, const Text& separator) {
   std::vector<Text> pieces;
-  if (text.Empty()) return pieces;
-  if (separator.Empty()) {
-    pieces.push_back(text);
-    return pieces;
-  }
-  const std::string& bytes = text.Bytes();
-  const std::string& wanted = separator.Bytes();
-  std::size_t from = 0;
-  while (from < bytes.size()) {
-    const std::size_t at = FindFromBoundary(bytes, wanted, from);
-    if (at == std::string::npos) break;
-    pieces.push_back(Text::FromGbk(std::string_view(bytes).substr(from, at - from)));
-    from = at + wanted.size();
-  }
-  if (from < bytes.size()) pieces.push_back(Text::FromGbk(std::string_view(bytes).substr(from)));
+  TextPieces walk(text, separator);
+  for (Text piece; walk.Next(piece);) pieces.push_back(std::move(piece));
   return pieces;
 }
 

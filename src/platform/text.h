@@ -1,9 +1,10 @@
 #pragma once
 
 // Text is what the user sees and stores: bytes in the ANSI code page of a Chinese Windows
-// (GBK). ASCII characters take one byte, Chinese characters two, the first of which is 0x80
-// or above. It is a type of its own so that a UTF-8 std::string or a QString can never be
-// passed where GBK is expected; conversions happen at the edges and say which way they go.
+// (GBK). ASCII characters take one byte, Chinese characters two, the first of which is a lead
+// byte (0x81 to 0xFE, IsLeadByte). It is a type of its own so that a UTF-8 std::string or a QString
+// can never be passed where GBK is expected; conversions happen at the edges and say which way they
+// go.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/codepage.h"
 
 namespace vellora {
 
@@ -66,20 +69,64 @@ const Text& operator""_gbk() {
   return text;
 }
 
-// A byte that starts a two-byte character.
-constexpr bool IsLeadByte(unsigned char byte) { return byte >= 0x80; }
+// Length in bytes of the character that starts at 0-based byte `index`, a character boundary:
+// a lead byte takes the byte after it, whatever that is, unless it is the last byte.
+inline std::size_t CharLengthAt(std::string_view gbk, std::size_t index) {
+  return IsLeadByte(static_cast<unsigned char>(gbk[index])) && index + 1 < gbk.size() ? 2 : 1;
+}
 
 // 1-based byte position of the first occurrence of `needle` at or after byte position `from`,
 // or -1. Matches start on character boundaries only (counted from the start of the text), so
 // a needle never matches at the second byte of a two-byte character. An empty needle is found
-// at `from` when that lies inside the text.
+// at `from` when that lies inside the text. Telling whether a candidate starts a character
+// looks back over the lead bytes in front of it, in a Chinese text as far as the first byte: a
+// loop of searches over one text uses TextSearcher.
 std::int64_t FindText(const Text& text, const Text& needle, std::int64_t from = 1);
+
+// FindText in the bytes of `text` from 1-based position `start` on, taken as a text of their
+// own (characters counted from `start`), as FindText(MidBytes(text, start, ...), needle) finds
+// it but without the copy; the position is that in `text`, or -1.
+std::int64_t FindTextInRest(const Text& text, std::int64_t start, const Text& needle);
+
+// FindText again and again over one text, each search starting where an earlier one left off:
+// the searcher keeps the last match, a character boundary, and never looks back past it, so a
+// whole pass over the text is linear. A search that starts in front of the last match forgets
+// it. Holds a reference to the text.
+class TextSearcher {
+ public:
+  explicit TextSearcher(const Text& text) : text_(text) {}
+  explicit TextSearcher(Text&&) = delete;
+  std::int64_t Find(const Text& needle, std::int64_t from = 1);
+
+ private:
+  const Text& text_;
+  std::size_t boundary_ = 0;  // 0-based index of a character boundary
+};
+
+// The pieces of SplitText one at a time, for loops that may stop before the last. Holds a
+// reference to the text.
+class TextPieces {
+ public:
+  TextPieces(const Text& text, Text separator) : text_(text), separator_(std::move(separator)) {}
+  TextPieces(Text&&, Text) = delete;
+  // The next piece into `piece`; false, leaving `piece` alone, after the last.
+  bool Next(Text& piece);
+
+ private:
+  const Text& text_;
+  Text separator_;
+  std::size_t from_ = 0;      // where the next piece starts
+  std::size_t boundary_ = 0;  // a character boundary at or before it
+};
 
 // Byte-wise pieces: the first n bytes, the last n bytes, n bytes from 1-based position start.
 // Out-of-range arguments are clipped; they never fail.
 Text LeftBytes(const Text& text, std::int64_t count);
 Text RightBytes(const Text& text, std::int64_t count);
 Text MidBytes(const Text& text, std::int64_t start, std::int64_t count);
+
+// The text without any occurrence of `needle`, found as FindText finds them, one after another.
+Text RemoveText(Text text, const Text& needle);
 
 // Blanks are the ASCII space and the full-width space (GBK A1 A1); tabs and line breaks are not.
 Text TrimBlanks(const Text& text);

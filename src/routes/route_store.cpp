@@ -2,6 +2,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/ini.h"
@@ -47,10 +51,43 @@ RouteSummary SummaryOfRow(const ListView& list, int row) {
 
 namespace {
 
-// Counts the loads begun on the GUI thread. A load that dispatches events may find, when the
-// dispatch returns, that a nested handler has rebuilt the list with a load of its own; the
-// outer load then stops, since carrying on would append its routes a second time.
-int load_generation = 0;
+Text RouteId(const LocalDateTime& when) {
+  return TwoDigits(when.month) + TwoDigits(when.day) + TwoDigits(when.hour) +
+         TwoDigits(when.minute) + TwoDigits(when.second);
+}
+
+LocalDateTime NextSecond(LocalDateTime when) {
+  if (++when.second < 60) return when;
+  when.second = 0;
+  if (++when.minute < 60) return when;
+  when.minute = 0;
+  if (++when.hour < 24) return when;
+  when.hour = 0;
+  if (IsValidDate(when.year, when.month, when.day + 1)) {
+    ++when.day;
+    return when;
+  }
+  when.day = 1;
+  if (++when.month <= 12) return when;
+  when.month = 1;
+  ++when.year;
+  return when;
+}
+
+// Which load last began filling each list. A load that dispatches events may find, when the
+// dispatch returns, that a nested handler has begun another load of the same list; it then
+// stops, since carrying on would append its routes a second time. Kept per list, not per store:
+// both stores fill the monitor list (an editor's save can reload it inside a day-rollover
+// load), while a load into one list must never stop a load into another. GUI thread only.
+struct ListLoads {
+  std::uint64_t last = 0;
+  std::unordered_map<const ListView*, std::uint64_t> newest;
+};
+
+ListLoads& Loads() {
+  static ListLoads loads;
+  return loads;
+}
 
 }  // namespace
 
@@ -76,9 +113,14 @@ std::error_code RouteStore::AddRoute(const std::filesystem::path& store_path, co
                                      const Text& to_city, const Text& date,
                                      const Text& target_price, const Text& alert_mode,
                                      const Text& refresh_minutes) const {
-  const LocalDateTime now = clock_.Now();
-  const Text route_id = TwoDigits(now.month) + TwoDigits(now.day) + TwoDigits(now.hour) +
-                        TwoDigits(now.minute) + TwoDigits(now.second);
+  std::unordered_set<std::string> taken;
+  for (const Text& name : ListIniSections(store_path)) taken.insert(name.Bytes());
+  LocalDateTime when = clock_.Now();
+  Text route_id = RouteId(when);
+  while (taken.contains(route_id.Bytes())) {
+    when = NextSecond(when);
+    route_id = RouteId(when);
+  }
   return WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
                     refresh_minutes);
 }
@@ -93,18 +135,37 @@ std::error_code RouteStore::UpdateRoute(const std::filesystem::path& store_path,
 }
 
 void RouteStore::LoadRoutes(const std::filesystem::path& store_path, ListView& list) const {
-  const int generation = ++load_generation;
+  ListLoads& loads = Loads();
+  const std::uint64_t generation = ++loads.last;
+  loads.newest[&list] = generation;
+  const auto superseded = [&] {
+    const auto found = loads.newest.find(&list);
+    return found == loads.newest.end() || found->second != generation;
+  };
+
   const std::vector<Text> route_ids = ListIniSections(store_path);
+  // The expired routes leave the file in one write: a write each would make a store of many old
+  // routes cost the square of its size.
+  std::unordered_set<std::string> expired;
+  std::vector<Text> expired_ids;
+  for (const Text& route_id : route_ids) {
+    if (!IsExpired(ReadIniKey(store_path, route_id, KeyDate()))) continue;
+    expired.insert(route_id.Bytes());
+    expired_ids.push_back(route_id);
+  }
+  if (!expired_ids.empty()) DeleteIniSections(store_path, expired_ids);
+
   list.DeleteAllRows();
   for (const Text& route_id : route_ids) {
-    if (generation != load_generation) return;
-    if (IsExpired(ReadIniKey(store_path, route_id, KeyDate()))) {
-      DeleteIniSection(store_path, route_id);
+    if (superseded()) return;
+    // A handler that ran during the last dispatch may have changed the file: the date and the
+    // cells are read afresh.
+    if (expired.contains(route_id.Bytes()) ||
+        IsExpired(ReadIniKey(store_path, route_id, KeyDate()))) {
+      if (!expired.contains(route_id.Bytes())) DeleteIniSection(store_path, route_id);
       pump_.ProcessPendingEvents();
       continue;
     }
-    // Each cell is read afresh: a handler that ran during the last dispatch may have
-    // changed the file.
     const int row = list.AppendRow(route_id);
     list.SetCell(row, kColumnFromCity, ReadIniKey(store_path, route_id, KeyFromCity()));
     list.SetCell(row, kColumnToCity, ReadIniKey(store_path, route_id, KeyToCity()));
@@ -113,6 +174,7 @@ void RouteStore::LoadRoutes(const std::filesystem::path& store_path, ListView& l
     list.SetCell(row, kColumnAlertMode, ReadIniKey(store_path, route_id, KeyAlertMode()));
     pump_.ProcessPendingEvents();
   }
+  if (!superseded()) loads.newest.erase(&list);
 }
 
 bool RouteStore::IsExpired(const Text& date) const {

@@ -2,6 +2,7 @@
 
 // The routes in data.dat, one INI section per route named by its id, and the refresh
 // interval in Refresh_time.dat. The files are the state: nothing is kept between calls.
+// Writes return the INI layer's error, so a save that failed can be told from one that did not.
 
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +55,8 @@ class RouteStore {
  public:
   RouteStore(const Clock& clock, EventPump& pump) : clock_(clock), pump_(pump) {}
 
+  // The new route's id is the month, day, hour, minute and second of now; when a route already
+  // has it (two adds within a second, or a year apart), the next second's that none has.
   std::error_code AddRoute(const std::filesystem::path& store_path, const Text& from_city,
                            const Text& to_city, const Text& date, const Text& target_price,
                            const Text& alert_mode, const Text& refresh_minutes) const;
@@ -64,6 +67,7 @@ class RouteStore {
                               const Text& from_city, const Text& to_city, const Text& date,
                               const Text& target_price, const Text& alert_mode,
                               const Text& refresh_minutes) const;
+  // Nothing for an empty id. The route leaves data_below.dat only once it has left data.dat.
   std::error_code DeleteRoute(const std::filesystem::path& store_path,
                               const std::filesystem::path& below_path, const Text& route_id) const;
 

@@ -29,9 +29,10 @@ Text UrlEncodeUtf8(const Text& text) {
   out.reserve(bytes.size() * 3);
   for (std::size_t i = 0; i < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (IsLeadByte(byte)) {
-      // A lead byte cut off at the end converts alone (to "?").
-      const std::size_t length = i + 1 < bytes.size() ? 2 : 1;
+    if (byte >= 0x80) {
+      // A character outside ASCII: two bytes from a lead byte, one for the euro sign (0x80) and
+      // for a lead byte cut off at the end, which converts alone (to "?").
+      const std::size_t length = IsLeadByte(byte) && i + 1 < bytes.size() ? 2 : 1;
       for (unsigned char utf8 : Utf8FromGbk(std::string_view(bytes).substr(i, length))) {
         AppendPercent(out, utf8);
       }
@@ -62,29 +63,69 @@ Text TextBetween(const Text& text, const Text& left, const Text& right) {
   const std::int64_t start = p + static_cast<std::int64_t>(left.Size());
   const auto size = static_cast<std::int64_t>(text.Size());
   if (start < 1 || start > size) return Text();
-  const Text rest = MidBytes(text, start, size - start + 1);
-  const std::int64_t q = FindText(rest, right);
-  if (q == -1 || q == 1) return Text();
-  return LeftBytes(rest, q - 1);
+  // The right marker is searched in the rest of the text as a text of its own.
+  const std::int64_t q = FindTextInRest(text, start, right);
+  if (q == -1 || q == start) return Text();
+  return MidBytes(text, start, q - start);
 }
 
+namespace {
+
+// The character of a piece that holds "&#": the number after the piece's first two bytes, as
+// TextToNumber reads it, through the script's "\u" escape of its hexadecimal digits.
+void AppendReference(std::string& out, std::string_view piece) {
+  const std::string_view digits = piece.substr(2);
+  // Plain digits, as the pages write them, are read here; anything else as TextToNumber reads it.
+  std::uint64_t code = 0;
+  std::size_t read = 0;
+  while (read < digits.size() && read < 9 && digits[read] >= '0' && digits[read] <= '9') {
+    code = code * 10 + static_cast<std::uint64_t>(digits[read++] - '0');
+  }
+  if (read == 0 || read != digits.size()) {
+    const double number = std::trunc(TextToNumber(Text::FromGbk(digits)));
+    code = number > 0 && number < 1e18 ? static_cast<std::uint64_t>(number) : 0;
+  }
+  if (code != 0 && code <= 0xFFFF) {
+    // What the script makes of "\u" and four hexadecimal digits, without the detour.
+    AppendGbk(out, static_cast<char32_t>(code));
+    return;
+  }
+  Text hex = ToHexDigits(code);
+  if (hex.Size() < 4) hex = Text::FromGbk(std::string(4 - hex.Size(), '0')) + hex;
+  out += EvalCharEscape(Text::FromGbk("\\u") + hex).Bytes();
+}
+
+}  // namespace
+
 Text DecodeCharRefs(const Text& text) {
-  static const Text semicolon = Text::FromGbk(";");
-  static const Text reference = Text::FromGbk("&#");
-  Text out;
-  for (const Text& piece : SplitText(text, semicolon)) {
-    if (piece.Empty()) continue;
-    if (FindText(piece, reference) == -1) {
+  // One pass over the characters: a piece ends at a ";" and is a reference when "&#" starts at
+  // one of its characters.
+  const std::string& bytes = text.Bytes();
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t piece_start = 0;
+  bool reference = false;
+  const auto end_piece = [&](std::size_t end) {
+    const std::string_view piece(bytes.data() + piece_start, end - piece_start);
+    if (reference) {
+      AppendReference(out, piece);
+    } else {
       out += piece;
+    }
+  };
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes[i] == ';') {
+      end_piece(i);
+      piece_start = i + 1;
+      reference = false;
+      ++i;
       continue;
     }
-    const double number = std::trunc(TextToNumber(MidBytes(piece, 3, piece.Size())));
-    const std::uint64_t code = number > 0 && number < 1e18 ? static_cast<std::uint64_t>(number) : 0;
-    Text digits = ToHexDigits(code);
-    if (digits.Size() < 4) digits = Text::FromGbk(std::string(4 - digits.Size(), '0')) + digits;
-    out += EvalCharEscape(Text::FromGbk("\\u") + digits);
+    if (bytes[i] == '&' && i + 1 < bytes.size() && bytes[i + 1] == '#') reference = true;
+    i += CharLengthAt(bytes, i);
   }
-  return RemoveBlanks(out);
+  if (piece_start < bytes.size()) end_piece(bytes.size());
+  return RemoveBlanks(Text::FromGbk(std::move(out)));
 }
 
 Text EvalCharEscape(const Text& escape) {

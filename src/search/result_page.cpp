@@ -13,17 +13,6 @@ namespace {
 
 Text Ascii(std::string_view text) { return Text::FromGbk(text); }
 
-Text RemoveAll(const Text& text, const Text& needle) {
-  Text out;
-  std::int64_t from = 1;
-  for (std::int64_t at = FindText(text, needle, from); at != -1;
-       at = FindText(text, needle, from)) {
-    out += MidBytes(text, from, at - from);
-    from = at + static_cast<std::int64_t>(needle.Size());
-  }
-  return out + MidBytes(text, from, static_cast<std::int64_t>(text.Size()) - from + 1);
-}
-
 }  // namespace
 
 Text FirstPageUrl(const Text& departure_city, const Text& arrival_city, const Text& date) {
@@ -32,14 +21,14 @@ Text FirstPageUrl(const Text& departure_city, const Text& arrival_city, const Te
          Ascii("&time=0&sort=1&v=1&f=index&bd_source=");
 }
 
-Text LaterPageUrl(const Text& page_count_text, const Text& departure_city, const Text& arrival_city,
+Text LaterPageUrl(int page_count, const Text& departure_city, const Text& arrival_city,
                   const Text& date, int page) {
   return Ascii("http://") + SearchHost() +
          Ascii("/search.action?f=index&v=1&time=0&sort=1&bd_source=&date=") + date +
          Ascii("&end=") + arrival_city + Ascii("&begin=") + departure_city +
          Ascii("&page.pageSize=") + IntegerText(kResultPageSize) +
          Ascii("&page.groupSize=0&page.currPageNo=") + IntegerText(page) +
-         Ascii("&page.totalPageCount=") + page_count_text;
+         Ascii("&page.totalPageCount=") + IntegerText(page_count);
 }
 
 ResultPageContent ReadResultPage(const Text& page_text) {
@@ -52,10 +41,10 @@ ResultPageContent ReadResultPage(const Text& page_text) {
   content.page_count = TextBetween(page_text, "[首页][上页] 1/"_gbk, " <a href="_gbk);
   const Text section = TextBetween(page_text, "当前按价格排序"_gbk, "返回首页"_gbk);
 
-  const std::vector<Text> pieces = SplitText(section, "报价(查看)"_gbk);
-  for (std::size_t i = 1; i <= pieces.size(); ++i) {
-    const Text& piece = pieces[i - 1];
-    const Text number = IntegerText(static_cast<std::int64_t>(i)) + Ascii(".");
+  TextPieces pieces(section, "报价(查看)"_gbk);
+  Text piece;
+  for (std::int64_t i = 1; content.rows.size() < kMaxRowsPerPage && pieces.Next(piece); ++i) {
+    const Text number = IntegerText(i) + Ascii(".");
     // A piece without its own number is the text after the last block. Looking for the number
     // first keeps a tenth block's tail from passing as a flight: with a two-digit number the
     // cut below would start a byte later and give "</a>" instead of " </a>".
@@ -65,8 +54,8 @@ ResultPageContent ReadResultPage(const Text& page_text) {
     FlightRow row;
     row.flight = DecodeCharRefs(name);
     // The page writes "07:00&nbsp;T3"; with "&nbsp" gone the ";" goes with the decoding.
-    row.departure = DecodeCharRefs(RemoveAll(TextBetween(piece, "起飞:"_gbk, kBreak), kNbsp));
-    row.arrival = DecodeCharRefs(RemoveAll(TextBetween(piece, "到达:"_gbk, kBreak), kNbsp));
+    row.departure = DecodeCharRefs(RemoveText(TextBetween(piece, "起飞:"_gbk, kBreak), kNbsp));
+    row.arrival = DecodeCharRefs(RemoveText(TextBetween(piece, "到达:"_gbk, kBreak), kNbsp));
     row.lowestPrice = TextBetween(piece, "最低价:"_gbk, kBreak);
     // A flight text of blanks only decodes to nothing and ends the list there.
     if (row.flight.Empty()) break;
@@ -90,6 +79,7 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
   if (status_text != nullptr) *status_text = "搜索到 "_gbk + content.count + "个航班"_gbk;
 
   for (const FlightRow& flight : content.rows) {
+    if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) break;
     const int row = context.latest_flights.AppendRow(Text());
     // The number follows the row's place in the list, so later pages number on.
     context.latest_flights.SetCell(row, 0, IntegerText(static_cast<std::int64_t>(row) + 1));
@@ -111,10 +101,10 @@ void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
           ? static_cast<int>(std::min(std::trunc(pages), static_cast<double>(kMaxResultPages)))
           : 1;
   for (int page = 2; page <= last_page; ++page) {
+    if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) return;
     context.status_label.SetText("状态:正在读取第"_gbk + IntegerText(page) + "页..."_gbk);
     context.pump.ProcessPendingEvents();
-    ParseResultPage(context,
-                    LaterPageUrl(page_count_text, departure_city, arrival_city, date, page),
+    ParseResultPage(context, LaterPageUrl(last_page, departure_city, arrival_city, date, page),
                     kGivenUrlMode, departure_city, arrival_city, date);
   }
 }

@@ -3,6 +3,7 @@
 // The search result pages of the travel site's mobile search: one page read into the
 // latest-flights list, and the pages after the first.
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/clock.h"
@@ -41,31 +42,40 @@ inline constexpr int kResultPageSize = 5;
 // page cannot keep a search requesting pages for ever.
 inline constexpr int kMaxResultPages = 100;
 
+// No real page holds this many flights, nor a real search; the blocks after them are ignored and
+// no further page is read.
+inline constexpr std::size_t kMaxRowsPerPage = 10 * kResultPageSize;
+inline constexpr int kMaxRowsPerSearch = 2 * kMaxResultPages * kResultPageSize;
+
 // Mode of ParseResultPage.
 inline constexpr int kFirstPageMode = 0;
 inline constexpr int kGivenUrlMode = 1;
 
 // The first page of a route's search; cities already percent-encoded, date as yyyymmdd.
 Text FirstPageUrl(const Text& departure_city, const Text& arrival_city, const Text& date);
-// Page `page` (2 or more) of the same search; the page-count text goes in exactly as received.
-Text LaterPageUrl(const Text& page_count_text, const Text& departure_city, const Text& arrival_city,
+// Page `page` (2 or more) of the same search, announcing `page_count` pages: the number read
+// from the first page, written here, so nothing the page held goes into the URL.
+Text LaterPageUrl(int page_count, const Text& departure_city, const Text& arrival_city,
                   const Text& date, int page);
 
 // Cuts the counts and the flights out of a page text (GBK). Rows stop at the first block whose
-// flight text is missing, is the closing " </a>" after the last block, or decodes to nothing.
+// flight text is missing, is the closing " </a>" after the last block, or decodes to nothing,
+// and after kMaxRowsPerPage.
 ResultPageContent ReadResultPage(const Text& page_text);
 
 // Fetches one result page and appends a row per flight to the latest-flights list, numbered on
-// from the rows already there, dispatching events after each row. In kFirstPageMode the URL is
-// built from the cities and the date; otherwise `page_url` is fetched. Returns the page-count
-// text; `status_text`, when given, receives "搜索到 " + count + "个航班". A failed fetch gives
-// an empty page: no rows, an empty page count.
+// from the rows already there, dispatching events after each row, while the list holds fewer
+// than kMaxRowsPerSearch (the callers empty it before a search's first page). In kFirstPageMode the
+// URL is built from the cities and the date; otherwise `page_url` is fetched. Returns the
+// page-count text; `status_text`, when given, receives "搜索到 " + count + "个航班". A failed fetch
+// gives an empty page: no rows, an empty page count.
 Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      const Text& departure_city, const Text& arrival_city, const Text& date,
                      Text* status_text = nullptr);
 
 // Reads pages 2 to N of a search whose first page announced `page_count_text`, showing
-// "状态:正在读取第n页..." in the status label before each. Nothing when N is below 2.
+// "状态:正在读取第n页..." in the status label before each. Nothing when N is below 2; no
+// more pages once the list holds kMaxRowsPerSearch rows.
 void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
                          const Text& departure_city, const Text& arrival_city, const Text& date);
 

@@ -8,8 +8,8 @@
 
 #include "app/main_window.h"
 #include "platform/qt/qt_text.h"
-#include "sample_site_fixture.h"
 #include "support/qt_wait.h"
+#include "support/sample_site_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vellora {

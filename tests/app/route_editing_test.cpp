@@ -20,10 +20,10 @@
 #include "platform/qt/qt_text.h"
 #include "platform/safe_file.h"
 #include "routes/ui/city_picker_window.h"
-#include "sample_site_fixture.h"
 #include "seed_routes.h"
 #include "support/qt_modal.h"
 #include "support/qt_wait.h"
+#include "support/sample_site_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vellora {

@@ -10,10 +10,10 @@
 #include "flights.h"
 #include "platform/ini.h"
 #include "platform/ui_memory.h"
-#include "sample_site_fixture.h"
 #include "search/codecs.h"
 #include "search/exchange.h"
 #include "support/http_server.h"
+#include "support/sample_site_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vellora {

@@ -96,10 +96,13 @@ const IniCase kCases[] = {
     {"other lines keep their bytes, endings become CRLF",
      "junk \x01\xFF\n;c\n[a]\nk=1\n\n[" BRACKET_NAME "]\nk=2\n", Op::kWrite, BRACKET_NAME, "k", "3",
      "", "junk \x01\xFF\r\n;c\r\n[a]\r\nk=1\r\n\r\n[" BRACKET_NAME "]\r\nk=3\r\n"},
-    {"line breaks in a value cannot plant a section", "[a]\r\n", Op::kWrite, "a", "k",
-     "x\r\n[evil]\r\ny=1", "", "[a]\r\nk=x  [evil]  y=1\r\n"},
     {"UTF-8 file stays UTF-8", "\xEF\xBB\xBF[a]\r\nk=1\r\n", Op::kWrite, "a", "j", BEIJING, "",
      "\xEF\xBB\xBF[a]\r\nk=1\r\nj=\xE5\x8C\x97\xE4\xBA\xAC\r\n"},
+    // 😀 and 한 are characters GBK cannot hold: lines the write does not touch keep them.
+    {"UTF-8 lines GBK cannot hold stay", "\xEF\xBB\xBF[a]\nk=😀\n;한\n[b]\nx=1", Op::kWrite, "b",
+     "x", "2", "", "\xEF\xBB\xBF[a]\r\nk=😀\r\n;한\r\n[b]\r\nx=2\r\n"},
+    {"UTF-8 key keeps its spelling", "\xEF\xBB\xBF[a]\r\n k😀 = 1\r\n", Op::kWrite, "a", "k?", "2",
+     "", "\xEF\xBB\xBF[a]\r\nk😀=2\r\n"},
     // Deleting
     {"delete a section and its keys", "[a]\r\nk=1\r\n[b]\r\nk=2\r\n[c]\r\n", Op::kDelete, "B", "",
      "", "", "[a]\r\nk=1\r\n[c]\r\n"},
@@ -107,6 +110,15 @@ const IniCase kCases[] = {
      "", "", "[b]\r\n"},
     {"delete a missing section changes nothing", "[a]\nk=1", Op::kDelete, "b", "", "", "",
      std::nullopt},
+    // Comment lines inside a deleted section stay, in the section before it.
+    {"delete keeps the section's comments", "[a]\r\nk=1\r\n[b]\r\n;note\r\nk=2\r\n  ;in\r\n[c]\r\n",
+     Op::kDelete, "b", "", "", "", "[a]\r\nk=1\r\n;note\r\n  ;in\r\n[c]\r\n"},
+    {"delete takes blank and other lines", "[a]\r\n[b]\r\nk=2\r\n\r\njunk\r\n[x\r\n[c]\r\n",
+     Op::kDelete, "b", "", "", "", "[a]\r\n[c]\r\n"},
+    {"delete keeps the comments of every duplicate", "[b]\r\n;1\r\n[a]\r\n[B]\r\n;2\r\nk=1\r\n",
+     Op::kDelete, "b", "", "", "", ";1\r\n[a]\r\n;2\r\n"},
+    {"delete a section of comments only", "[a]\r\n[b]\r\n;x", Op::kDelete, "b", "", "", "",
+     "[a]\r\n;x\r\n"},
     {"delete on a missing file creates none", std::nullopt, Op::kDelete, "b", "", "", "",
      std::nullopt},
 };
@@ -139,6 +151,87 @@ TEST(IniTest, Cases) {
     } else {
       EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
     }
+  }
+}
+
+// Writes whose names would not read back as themselves, or whose value would start a line of its
+// own: refused, the file untouched.
+struct RefusedWrite {
+  const char* name;
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+const RefusedWrite kRefusedWrites[] = {
+    {"empty section", "", "k", "v"},
+    {"section ending in a lead byte", "\xB1", "k", "v"},
+    {"section ending in a lead byte after a character", "\xB1\xB1\xB1", "k", "v"},
+    {"section with a leading blank", " a", "k", "v"},
+    {"section with a trailing tab", "a\t", "k", "v"},
+    {"section with CR", "a\rb", "k", "v"},
+    {"section with LF", "a\nb", "k", "v"},
+    {"section with NUL", std::string("a\0b", 3), "k", "v"},
+    {"empty key", "a", "", "v"},
+    {"key holding '='", "a", "k=x", "v"},
+    {"key starting with ';'", "a", ";k", "v"},
+    {"key starting with '['", "a", "[k", "]"},
+    {"key with a trailing blank", "a", "k ", "v"},
+    {"key with a leading tab", "a", "\tk", "v"},
+    {"key ending in a lead byte", "a", "k\xB1", "v"},
+    {"key with LF", "a", "k\nx", "v"},
+    {"value planting a section", "a", "k", "x\r\n[evil]\r\ny=1"},
+    {"value with a lone CR", "a", "k", "x\ry"},
+    {"value with a lone LF", "a", "k", "x\ny"},
+};
+
+TEST(IniTest, WritesThatWouldNotReadBackAreRefused) {
+  const std::string before = "[a]\r\nk=1\r\n";
+  for (const RefusedWrite& c : kRefusedWrites) {
+    TempDir dir;
+    const auto path = dir / "data.dat";
+    WriteBytes(path, before);
+    EXPECT_EQ(WriteIniKey(path, G(c.section), G(c.key), G(c.value)), std::errc::invalid_argument)
+        << c.name;
+    EXPECT_EQ(ReadBytes(path), before) << c.name;
+    // With other keys in the same write, none lands; without a file, none is made.
+    EXPECT_EQ(WriteIniKeys(path, G(c.section), {{G("ok"), G("1")}, {G(c.key), G(c.value)}}),
+              std::errc::invalid_argument)
+        << c.name;
+    EXPECT_EQ(ReadBytes(path), before) << c.name;
+    std::filesystem::remove(path);
+    EXPECT_TRUE(WriteIniKey(path, G(c.section), G(c.key), G(c.value))) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+  }
+}
+
+// Names at the edge of the rules that do read back: written, listed and read as themselves.
+TEST(IniTest, OddNamesThatReadBackAreWritten) {
+  struct Case {
+    const char* name;
+    std::string section;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"']' inside a section name", "a]b", "k"},
+      {"section name of ']' alone", "]", "k"},
+      {"section name starting with '['", "[a", "k"},
+      {"second byte ']' at the end", "\xB1]", "k"},
+      {"blanks inside", "a b", "k \tx"},
+      {"';' and '[' inside a key", "a", "k;[x"},
+      {"full-width blank at the end", "a\xA1\xA1", "k\xA1\xA1"},
+      {"0x80 and 0xFF stand alone", "a\x80", "k\xFF"},
+      {"whole Chinese names", BEIJING, CITY_KEY},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto path = dir / "data.dat";
+    WriteBytes(path, "[x]\r\ny=1\r\n");
+    ASSERT_FALSE(WriteIniKey(path, G(c.section), G(c.key), G("v"))) << c.name;
+    ASSERT_FALSE(WriteIniKey(path, G(c.section), G(c.key), G("w"))) << c.name;
+    EXPECT_EQ(Join(ListIniSections(path)), "x|" + c.section) << c.name;
+    EXPECT_EQ(ReadIniKey(path, G(c.section), G(c.key)), G("w")) << c.name;
+    EXPECT_EQ(ReadIniKey(path, G("x"), G("y")), G("1")) << c.name;
   }
 }
 

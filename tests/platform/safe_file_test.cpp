@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -67,6 +73,95 @@ TEST_F(SafeFileTest, ALinkPlantedInASharedDirectoryIsReplacedNotFollowed) {
   EXPECT_EQ(ReadBytes(victim), "precious");
   EXPECT_FALSE(std::filesystem::is_symlink(planted));
   EXPECT_EQ(ReadBytes(planted), "picture");
+}
+
+// The process umask as the kernel reports it, read without changing it.
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:"))
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  ADD_FAILURE() << "no Umask line";
+  return 0;
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Several threads creating files at once (cookie saves run on workers) never change the
+// process umask, not even for a moment, and every new file gets its mode less the umask.
+TEST_F(SafeFileTest, ConcurrentFirstCreationsLeaveTheUmaskAlone) {
+  const mode_t saved = ::umask(027);
+  constexpr int kThreads = 4;
+  constexpr int kFilesEach = 150;
+  std::atomic<int> writers_left{kThreads};
+  std::atomic<bool> umask_changed{false};
+  std::thread watcher([&] {
+    while (writers_left.load() > 0) {
+      if (CurrentUmask() != 027) umask_changed = true;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kFilesEach; ++i) {
+        const auto name = "f" + std::to_string(t) + "_" + std::to_string(i);
+        EXPECT_FALSE(
+            WriteFileAtomically(dir_ / name, "x", LinkPolicy::kFollow, i % 2 == 0 ? 0644 : 0600));
+      }
+      --writers_left;
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  watcher.join();
+  const mode_t after = CurrentUmask();
+  ::umask(saved);
+
+  EXPECT_EQ(after, 027u);
+  EXPECT_FALSE(umask_changed);
+  int wrong_modes = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kFilesEach; ++i) {
+      const auto name = "f" + std::to_string(t) + "_" + std::to_string(i);
+      wrong_modes += ModeOf(dir_ / name) != (i % 2 == 0 ? 0640u : 0600u);
+    }
+  }
+  EXPECT_EQ(wrong_modes, 0);
+}
+
+TEST_F(SafeFileTest, NewFilesGetTheirModeLessTheUmaskAndOldFilesKeepTheirs) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    mode_t new_file_mode;
+    std::optional<mode_t> existing;  // the file's mode before the write; nullopt: no file
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"default for a new file", 022, 0644, std::nullopt, 0644},
+      {"umask applied", 077, 0644, std::nullopt, 0600},
+      {"private new file", 022, 0600, std::nullopt, 0600},
+      {"existing file keeps its mode", 077, 0600, 0664, 0664},
+      {"existing private file stays private", 0, 0644, 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir_ / c.name;
+    if (c.existing) {
+      WriteBytes(path, "old");
+      ::chmod(path.c_str(), *c.existing);
+    }
+    const mode_t saved = ::umask(c.umask);
+    const std::error_code error =
+        WriteFileAtomically(path, "new", LinkPolicy::kFollow, c.new_file_mode);
+    ::umask(saved);
+    ASSERT_FALSE(error) << c.name;
+    EXPECT_EQ(ModeOf(path), c.expected) << c.name;
+    EXPECT_EQ(ReadBytes(path), "new") << c.name;
+  }
 }
 
 TEST_F(SafeFileTest, MissingDirectoryIsAnError) {

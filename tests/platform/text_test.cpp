@@ -35,6 +35,23 @@ TEST(TextTest, FindText) {
          "A"),
        G("A"), 1, 3},
       {"second byte ']' is no bracket", G("\x81]]"), G("]"), 1, 3},
+      // Lead bytes are 0x81 to 0xFE, as code page 936 has them.
+      {"0x80 (the euro sign) is one byte",
+       G("\x80"
+         "AA"),
+       G("A"), 1, 2},
+      {"0xFF is one byte",
+       G("\xFF"
+         "AA"),
+       G("A"), 1, 2},
+      {"0xFE leads",
+       G("\xFE"
+         "AA"),
+       G("A"), 1, 3},
+      {"0x81 leads",
+       G("\x81"
+         "AA"),
+       G("A"), 1, 3},
       {"two-byte needle on a boundary", U("东航北京"), U("北京"), 1, 5},
       {"two-byte needle across characters", G("\xB1\xB1\xBE\xA9"), G("\xB1\xBE"), 1, -1},
       {"from inside a character moves to the next", U("北京A"), G("A"), 2, 5},
@@ -45,6 +62,68 @@ TEST(TextTest, FindText) {
   for (const FindCase& c : cases) {
     EXPECT_EQ(FindText(c.text, c.needle, c.from), c.expected) << c.name;
   }
+}
+
+// One searcher over one text answers every search as FindText does, in whatever order.
+TEST(TextTest, TextSearcherAnswersAsFindText) {
+  const Text text = U("A北京A东航AA") + G("\x81"
+                                          "A");
+  struct Step {
+    Text needle;
+    std::int64_t from;
+  };
+  const Step steps[] = {
+      {G("A"), 1},  {G("A"), 2},  {G("A"), 3},   {U("东航"), 1}, {G("A"), 7},  {G("A"), 8},
+      {G("A"), 12}, {G("A"), 13}, {G("A"), 14},  {G("A"), 15},   {G("A"), 2},  {U("京"), 4},
+      {U("京"), 3}, {G(""), 5},   {G("A"), 100}, {G("A"), 0},    {G("A"), -5}, {G("AA"), 6},
+  };
+  TextSearcher searcher(text);
+  for (const Step& step : steps) {
+    EXPECT_EQ(searcher.Find(step.needle, step.from), FindText(text, step.needle, step.from))
+        << step.needle << " from " << step.from;
+  }
+}
+
+TEST(TextTest, TextPiecesStopsWhereTheLoopStops) {
+  const Text text = G("a*b**c");
+  TextPieces pieces(text, G("*"));
+  Text piece;
+  ASSERT_TRUE(pieces.Next(piece));
+  EXPECT_EQ(piece, G("a"));
+  ASSERT_TRUE(pieces.Next(piece));
+  EXPECT_EQ(piece, G("b"));
+  ASSERT_TRUE(pieces.Next(piece));
+  EXPECT_EQ(piece, G(""));
+  ASSERT_TRUE(pieces.Next(piece));
+  EXPECT_EQ(piece, G("c"));
+  EXPECT_FALSE(pieces.Next(piece));
+  EXPECT_EQ(piece, G("c"));
+}
+
+TEST(TextTest, RemoveText) {
+  struct Case {
+    const char* name;
+    Text text;
+    Text needle;
+    Text removed;
+  };
+  const Case cases[] = {
+      {"every occurrence", G("07:00&nbsp;&nbsp;T3&nbsp"), G("&nbsp"), G("07:00;;T3")},
+      {"none", G("abc"), G("x"), G("abc")},
+      {"empty needle", G("abc"), G(""), G("abc")},
+      {"empty text", G(""), G("a"), G("")},
+      {"only the needle", G("aa"), G("a"), G("")},
+      {"not at a second byte",
+       G("\x81"
+         "AA"),
+       G("A"),
+       G("\x81"
+         "A")},
+      {"overlaps taken from the left", G("aaa"), G("aa"), G("a")},
+      // A needle that ends in a lead byte: the search goes on at the next character.
+      {"lone lead byte needle", G("\xB1\xB1\xB1\xB1"), G("\xB1"), G("\xB1\xB1")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RemoveText(c.text, c.needle), c.removed) << c.name;
 }
 
 TEST(TextTest, TrimAndRemoveBlanks) {
@@ -84,8 +163,13 @@ TEST(TextTest, SplitText) {
       {"trailing separator adds no empty piece", G("a*b*"), G("*"), {G("a"), G("b")}},
       {"only a separator", G("*"), G("*"), {G("")}},
       {"no separator", G("abc"), G(","), {G("abc")}},
+      {"empty separator gives the whole text", G("a,b"), G(""), {G("a,b")}},
       {"CR LF", G("a\r\nb\r\n"), G("\r\n"), {G("a"), G("b")}},
       {"multi-byte separator", U("x报价(查看)y报价(查看)"), U("报价(查看)"), {U("x"), U("y")}},
+      {"lone lead byte separator",
+       G("\xB1\xB1x\xB1\xB1"),
+       G("\xB1"),
+       {G(""), G("\xB1x"), G("\xB1")}},
       {"separator byte inside a character is not split",
        G("\x81*a*b"),
        G("*"),

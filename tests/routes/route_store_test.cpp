@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "platform/ini.h"
+#include "platform/safe_file.h"
 #include "platform/ui_memory.h"
 #include "support/temp_dir.h"
 
@@ -105,13 +110,57 @@ TEST_F(RouteStoreTest, AddingARouteDatedTodayIsDroppedByTheNextLoad) {
   EXPECT_TRUE(ListIniSections(StorePath()).empty());
 }
 
-TEST_F(RouteStoreTest, SameSecondOverwritesTheFirstRoute) {
+// Two adds in one second (or a year apart to the second) would share an id, and the second
+// would overwrite the first: it takes the next second that no route has.
+TEST_F(RouteStoreTest, AnIdAlreadyTakenMovesToTheNextFreeSecond) {
+  struct Case {
+    const char* name;
+    LocalDateTime now;
+    std::vector<std::string> taken;  // ids in the file before the add
+    const char* id;
+  };
+  const Case cases[] = {
+      {"free", {2013, 1, 11, 9, 5, 3}, {"0111090502"}, "0111090503"},
+      {"same second", {2013, 1, 11, 9, 5, 3}, {"0111090503"}, "0111090504"},
+      {"next second taken too", {2013, 1, 11, 9, 5, 3}, {"0111090504", "0111090503"}, "0111090505"},
+      {"a year apart", {2014, 1, 11, 9, 5, 3}, {"0111090503"}, "0111090504"},
+      {"minute", {2013, 1, 11, 9, 5, 59}, {"0111090559"}, "0111090600"},
+      {"hour", {2013, 1, 11, 9, 59, 59}, {"0111095959"}, "0111100000"},
+      {"day", {2013, 1, 11, 23, 59, 59}, {"0111235959"}, "0112000000"},
+      {"month", {2013, 1, 31, 23, 59, 59}, {"0131235959"}, "0201000000"},
+      {"leap day", {2012, 2, 28, 23, 59, 59}, {"0228235959"}, "0229000000"},
+      {"no leap day", {2013, 2, 28, 23, 59, 59}, {"0228235959"}, "0301000000"},
+      {"year", {2013, 12, 31, 23, 59, 59}, {"1231235959", "0101000000"}, "0101000001"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto path = dir / "data.dat";
+    std::string before;
+    for (const std::string& id : c.taken)
+      before += "[" + id + "]\r\n" + U("出发城市=旧\r\n").Bytes();
+    WriteBytes(path, before);
+    clock_.Set(c.now);
+    ASSERT_FALSE(
+        store_.AddRoute(path, U("北京"), U("上海"), G("2015-01-01"), G("500"), U("气泡"), G("5")))
+        << c.name;
+    std::vector<Text> expected;
+    for (const std::string& id : c.taken) expected.push_back(G(id));
+    expected.push_back(G(c.id));
+    EXPECT_EQ(ListIniSections(path), expected) << c.name;
+    EXPECT_EQ(ReadIniKey(path, G(c.id), KeyFromCity()), U("北京")) << c.name;
+    for (const std::string& id : c.taken) {
+      EXPECT_EQ(ReadIniKey(path, G(id), KeyFromCity()), U("旧")) << c.name << " " << id;
+    }
+  }
+}
+
+TEST_F(RouteStoreTest, TwoAddsInOneSecondKeepBothRoutes) {
   Add("北京", "上海", "2013-02-01");
   Add("广州", "成都", "2013-03-01");
   store_.LoadRoutes(StorePath(), list_);
-  ASSERT_EQ(list_.RowCount(), 1);
-  EXPECT_EQ(list_.Cell(0, kColumnFromCity), U("广州"));
-  EXPECT_EQ(list_.Cell(0, kColumnDate), G("2013-03-01"));
+  EXPECT_EQ(Ids(), (std::vector<Text>{G("0111090503"), G("0111090504")}));
+  EXPECT_EQ(list_.Cell(0, kColumnFromCity), U("北京"));
+  EXPECT_EQ(list_.Cell(1, kColumnFromCity), U("广州"));
 }
 
 TEST_F(RouteStoreTest, UpdateKeepsIdAndPlace) {
@@ -154,23 +203,124 @@ TEST_F(RouteStoreTest, DeleteRemovesTheRouteFromBothFiles) {
   EXPECT_FALSE(std::filesystem::exists(BelowPath()));
 }
 
-TEST_F(RouteStoreTest, ANestedReloadDuringALoadLeavesEachRouteOnce) {
+int FailingRename(const char*, const char*) {
+  errno = EIO;
+  return -1;
+}
+
+int FailingBelowRename(const char* from, const char* to) {
+  if (!std::string_view(to).ends_with("data_below.dat")) return std::rename(from, to);
+  errno = EIO;
+  return -1;
+}
+
+// What the INI layer could not write comes back to the caller, and nothing after it is written.
+TEST_F(RouteStoreTest, WritesReportTheirErrors) {
+  Add("北京", "上海", "2013-02-01");
+  WriteBytes(BelowPath(), "[0111090503]\r\nx=1\r\n");
+  const std::string store_before = ReadBytes(StorePath());
+  const std::string below_before = ReadBytes(BelowPath());
+  const std::string refresh_before = ReadBytes(dir_ / "Refresh_time.dat");
+  // A store whose directory is a file: no permission check involved, so it fails for root too.
+  const auto blocked = dir_ / "Refresh_time.dat" / "data.dat";
+  const Text id = G("0111090503");
+  struct Case {
+    const char* name;
+    std::function<std::error_code()> write;
+    bool failing_rename;
+    std::error_code expected;
+  };
+  const Case cases[] = {
+      {"add where no file can be made",
+       [&] {
+         return store_.AddRoute(blocked, U("北京"), U("上海"), G("2013-02-01"), G("1"), U("气泡"),
+                                G("3"));
+       },
+       false, std::make_error_code(std::errc::not_a_directory)},
+      {"update where no file can be made",
+       [&] {
+         return store_.UpdateRoute(blocked, id, U("北京"), U("上海"), G("2013-02-01"), G("1"),
+                                   U("气泡"), G("3"));
+       },
+       false, std::make_error_code(std::errc::not_a_directory)},
+      {"add that cannot replace the file",
+       [&] {
+         return store_.AddRoute(StorePath(), U("北京"), U("上海"), G("2013-02-01"), G("1"),
+                                U("气泡"), G("3"));
+       },
+       true, std::make_error_code(std::errc::io_error)},
+      {"update that cannot replace the file",
+       [&] {
+         return store_.UpdateRoute(StorePath(), id, U("北京"), U("上海"), G("2013-02-01"), G("1"),
+                                   U("气泡"), G("3"));
+       },
+       true, std::make_error_code(std::errc::io_error)},
+      {"delete that cannot replace the file",
+       [&] { return store_.DeleteRoute(StorePath(), BelowPath(), id); }, true,
+       std::make_error_code(std::errc::io_error)},
+      {"a city with a line break",
+       [&] {
+         return store_.AddRoute(StorePath(), U("北京\r\n[x]"), U("上海"), G("2013-02-01"), G("1"),
+                                U("气泡"), G("3"));
+       },
+       false, std::make_error_code(std::errc::invalid_argument)},
+  };
+  for (const Case& c : cases) {
+    SetRenameFunctionForTesting(c.failing_rename ? &FailingRename : nullptr);
+    EXPECT_EQ(c.write(), c.expected) << c.name;
+    SetRenameFunctionForTesting(nullptr);
+    EXPECT_EQ(ReadBytes(StorePath()), store_before) << c.name;
+    EXPECT_EQ(ReadBytes(BelowPath()), below_before) << c.name;
+    EXPECT_EQ(ReadBytes(dir_ / "Refresh_time.dat"), refresh_before) << c.name;
+  }
+
+  // The route left data.dat, but data_below.dat could not be replaced.
+  SetRenameFunctionForTesting(&FailingBelowRename);
+  EXPECT_EQ(store_.DeleteRoute(StorePath(), BelowPath(), id), std::errc::io_error);
+  SetRenameFunctionForTesting(nullptr);
+  EXPECT_TRUE(ListIniSections(StorePath()).empty());
+  EXPECT_EQ(ReadBytes(BelowPath()), below_before);
+}
+
+// A load nested in another, while the first row is shown: a reload of the same list (an editor's
+// save through either store) ends the outer load, whose rows would come twice; a load of another
+// list leaves the outer load to finish.
+TEST_F(RouteStoreTest, ANestedLoadStopsOnlyALoadOfTheSameList) {
+  struct Case {
+    const char* name;
+    bool other_store;
+    bool other_list;
+  };
+  const Case cases[] = {
+      {"same store, same list", false, false},
+      {"other store, same list", true, false},
+      {"same store, other list", false, true},
+      {"other store, other list", true, true},
+  };
   Add("北京", "上海", "2013-02-01");
   clock_.Set({2013, 1, 11, 9, 5, 4});
   Add("广州", "成都", "2013-03-01");
   clock_.Set({2013, 1, 11, 9, 5, 5});
   Add("深圳", "西安", "2013-03-02");
-  bool nested = false;
-  pump_.SetHook([&] {
-    if (nested) return;
-    nested = true;  // an editor saved and reloaded while the first row was being shown
-    store_.UpdateRoute(StorePath(), G("0111090504"), U("广州"), U("重庆"), G("2013-03-01"),
-                       G("500"), U("气泡"), G("5"));
+  const std::vector<Text> all = {G("0111090503"), G("0111090504"), G("0111090505")};
+  RouteStore editor_store(clock_, pump_);
+  for (const Case& c : cases) {
+    MemoryListView other_list;
+    bool nested = false;
+    pump_.SetHook([&] {
+      if (nested) return;
+      nested = true;
+      const RouteStore& store = c.other_store ? editor_store : store_;
+      store.UpdateRoute(StorePath(), G("0111090504"), U("广州"), U(c.name), G("2013-03-01"),
+                        G("500"), U("气泡"), G("5"));
+      store.LoadRoutes(StorePath(), c.other_list ? other_list : list_);
+    });
     store_.LoadRoutes(StorePath(), list_);
-  });
-  store_.LoadRoutes(StorePath(), list_);
-  EXPECT_EQ(Ids(), (std::vector<Text>{G("0111090503"), G("0111090504"), G("0111090505")}));
-  EXPECT_EQ(list_.Cell(1, kColumnToCity), U("重庆"));
+    pump_.SetHook(nullptr);
+    EXPECT_EQ(Ids(), all) << c.name;
+    EXPECT_EQ(list_.Cell(1, kColumnToCity), U(c.name)) << c.name;
+    EXPECT_EQ(other_list.RowCount(), c.other_list ? 3 : 0) << c.name;
+  }
 }
 
 }  // namespace

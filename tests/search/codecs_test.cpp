@@ -23,6 +23,8 @@ TEST(CodecsTest, UrlEncodeUtf8) {
        G("%60%7E%21%40%23%24%5E%26%2A%28%29%3D%2B%5B%7B%5D%7D%3B%3A%27%5C%7C%2C%3C%3E%2F%3F%22")},
       {U("青岛 T3"), G("%E9%9D%92%E5%B2%9B T3")},
       {G("a\xB1"), G("a%3F")},  // a lead byte cut off at the end
+      // 0x80 (the euro sign) and 0xFF are one byte each: the letter after them stays a letter.
+      {G("\x80X\xFFY"), G("%E2%82%ACX%3FY")},
       {G(""), G("")},
   };
   for (const Case& c : cases) EXPECT_EQ(UrlEncodeUtf8(c.text), c.encoded) << c.text;
@@ -95,6 +97,8 @@ TEST(CodecsTest, DecodeCharRefs) {
       {"missing number gives nothing", G("&#;x"), G("x")},
       {"reference after text is read as one, garbled", G("ab&#65"), G("")},
       {"above 65535: four digits, then the rest", G("&#128512;"), G("?0")},
+      {"half a surrogate pair", G("&#55357;x"), G("?x")},
+      {"full-width digits read as digits", U("&#６５;"), G("A")},
       {"line breaks stay", G("a\r\nb"), G("a\r\nb")},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeCharRefs(c.text), c.decoded) << c.name;

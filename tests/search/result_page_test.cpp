@@ -9,8 +9,8 @@
 
 #include "flights.h"
 #include "platform/ui_memory.h"
-#include "sample_site_fixture.h"
 #include "search/codecs.h"
+#include "support/sample_site_fixture.h"
 
 namespace vellora {
 namespace {
@@ -171,13 +171,6 @@ struct PagingCase {
   friend void PrintTo(const PagingCase& c, std::ostream* out) { *out << c.name; }
 };
 
-// The exchange sends a blank in a URL as "%20".
-std::string OnTheWire(std::string url_part) {
-  for (std::size_t at; (at = url_part.find(' ')) != std::string::npos;)
-    url_part.replace(at, 1, "%20");
-  return url_part;
-}
-
 class PagingTest : public ResultPageTest, public ::testing::WithParamInterface<PagingCase> {};
 
 TEST_P(PagingTest, ReadsPagesTwoToN) {
@@ -199,7 +192,7 @@ TEST_P(PagingTest, ReadsPagesTwoToN) {
               std::string("/search.action?f=index&v=1&time=0&sort=1&bd_source=&date=") + kDate +
                   "&end=" + kEncodedEnd + "&begin=" + kEncodedBegin +
                   "&page.pageSize=5&page.groupSize=0&page.currPageNo=" + n +
-                  "&page.totalPageCount=" + OnTheWire(page_count.ToUtf8()));
+                  "&page.totalPageCount=" + std::to_string(c.later_pages.back()));
     EXPECT_EQ(requests[i + 1].Header("User-Agent"), "Java/1.6.0_22");
     // Later pages belong to the session the first page opened; without its cookie the site
     // would show no flights.
@@ -221,24 +214,27 @@ TEST_P(PagingTest, ReadsPagesTwoToN) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PagingTest,
-    ::testing::Values(PagingCase{"three_pages", Settings(15), std::nullopt, {2, 3}, {1, 2, 3}},
-                      PagingCase{"count_1", Settings(15), "1", {}, {1}},
-                      PagingCase{"count_empty", Settings(15), "", {}, {1}},
-                      PagingCase{"count_not_a_number", Settings(15), "x", {}, {1}},
-                      PagingCase{"count_with_fraction", Settings(15), "3.7", {2, 3}, {1, 2, 3}},
-                      // The page-count text goes into the URL as it was cut, blanks included.
-                      PagingCase{"count_with_blanks", Settings(15), " 3 ", {2, 3}, {1, 2, 3}},
-                      PagingCase{"last_page_short", Settings(12), std::nullopt, {2, 3}, {1, 2, 3}},
-                      PagingCase{"failed_middle_page",
-                                 [] {
-                                   RouteSettings s = Settings(15);
-                                   s.fail_page = 2;
-                                   return s;
-                                 }(),
-                                 std::nullopt,
-                                 {2, 3},
-                                 {1, 3}},
-                      PagingCase{"ten_block_pages", Settings(20, 10), std::nullopt, {2}, {1, 2}}),
+    ::testing::Values(
+        PagingCase{"three_pages", Settings(15), std::nullopt, {2, 3}, {1, 2, 3}},
+        PagingCase{"count_1", Settings(15), "1", {}, {1}},
+        PagingCase{"count_empty", Settings(15), "", {}, {1}},
+        PagingCase{"count_not_a_number", Settings(15), "x", {}, {1}},
+        PagingCase{"count_with_fraction", Settings(15), "3.7", {2, 3}, {1, 2, 3}},
+        // The URL carries the number read, never the text as it was cut.
+        PagingCase{"count_with_blanks", Settings(15), " 3 ", {2, 3}, {1, 2, 3}},
+        PagingCase{"count_with_a_header_line", Settings(15), "2\r\nX-Injected: yes", {2}, {1, 2}},
+        PagingCase{"count_with_junk", Settings(15), "3&x=<y> \t", {2, 3}, {1, 2, 3}},
+        PagingCase{"last_page_short", Settings(12), std::nullopt, {2, 3}, {1, 2, 3}},
+        PagingCase{"failed_middle_page",
+                   [] {
+                     RouteSettings s = Settings(15);
+                     s.fail_page = 2;
+                     return s;
+                   }(),
+                   std::nullopt,
+                   {2, 3},
+                   {1, 3}},
+        PagingCase{"ten_block_pages", Settings(20, 10), std::nullopt, {2}, {1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResultPageTest, AnAbsurdPageCountIsNotBelieved) {
@@ -248,9 +244,27 @@ TEST_F(ResultPageTest, AnAbsurdPageCountIsNotBelieved) {
   EXPECT_EQ(SearchRequests().size(), static_cast<std::size_t>(kMaxResultPages - 1));
 }
 
-TEST(LaterPageUrlTest, CarriesThePageCountTextAsReceived) {
-  const Text url = LaterPageUrl(Gbk(" 3 "), Gbk("a"), Gbk("b"), Gbk("20130120"), 2);
-  EXPECT_TRUE(url.ToUtf8().ends_with("&page.currPageNo=2&page.totalPageCount= 3 ")) << url;
+// Pages of sixty blocks, thirty of them: each lists fifty rows, and pages stop coming once the
+// search has listed its most.
+TEST_F(ResultPageTest, RowsAreCappedPerPageAndPerSearch) {
+  constexpr int kBlocksPerPage = 60;
+  SetRoute(Settings(30 * kBlocksPerPage, kBlocksPerPage));
+  const Text page_count = SearchFirstPage();
+  EXPECT_EQ(list_.RowCount(), static_cast<int>(kMaxRowsPerPage));
+  EXPECT_EQ(page_count, Gbk("30"));
+
+  FetchRest(page_count);
+  EXPECT_EQ(list_.RowCount(), kMaxRowsPerSearch);
+  const auto requests = SearchRequests();
+  EXPECT_EQ(requests.size(), static_cast<std::size_t>(kMaxRowsPerSearch) / kMaxRowsPerPage);
+  // The rows are each page's first fifty.
+  const auto flights = SiteFlights(30 * kBlocksPerPage);
+  EXPECT_EQ(list_.Cell(kMaxRowsPerPage, 1), RowOf(flights[kBlocksPerPage]).flight);
+}
+
+TEST(LaterPageUrlTest, CarriesThePageCountAsANumberOfOurOwn) {
+  const Text url = LaterPageUrl(3, Gbk("a"), Gbk("b"), Gbk("20130120"), 2);
+  EXPECT_TRUE(url.ToUtf8().ends_with("&page.currPageNo=2&page.totalPageCount=3")) << url;
 }
 
 // Pages no site of ours sends: cut by hand.
@@ -286,6 +300,39 @@ INSTANTIATE_TEST_SUITE_P(
         PageTextCase{"no_separator", "当前按价格排序 x<br/>1.A1<br/>返回首页", {"A1"}},
         PageTextCase{"no_number_no_rows", "当前按价格排序 <a>x</a><br/>报价(查看) 返回首页", {}},
         PageTextCase{"no_list_section", "搜索到 3 个航班 1.A1<br/>", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadResultPageCapTest, StopsAfterTheMostRowsARealPageHolds) {
+  std::string list;
+  for (int i = 1; i <= 70; ++i)
+    list += std::to_string(i) + ".A" + std::to_string(i) + "<br/>报价(查看)";
+  const ResultPageContent content = ReadResultPage(Gbk("当前按价格排序" + list + "返回首页"));
+  ASSERT_EQ(content.rows.size(), kMaxRowsPerPage);
+  EXPECT_EQ(content.rows.back().flight, Gbk("A" + std::to_string(kMaxRowsPerPage)));
+}
+
+struct CountsCase {
+  const char* name;
+  const char* page;  // UTF-8
+  const char* count;
+  const char* page_count;
+  friend void PrintTo(const CountsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ReadCountsTest : public ::testing::TestWithParam<CountsCase> {};
+
+TEST_P(ReadCountsTest, CutsTheCounts) {
+  const ResultPageContent content = ReadResultPage(Gbk(GetParam().page));
+  EXPECT_EQ(content.count, Gbk(GetParam().count));
+  EXPECT_EQ(content.page_count, Gbk(GetParam().page_count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadCountsTest,
+    ::testing::Values(
+        CountsCase{"plain", "搜索到 12 个航班 [首页][上页] 1/3 <a href=", " 12 ", "3"},
+        // The euro sign is the one byte 0x80 in GBK: the character after it starts a byte later.
+        CountsCase{"euro_sign_before", "€搜索到 12 个航班€[首页][上页] 1/3 <a href=", " 12 ", "3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FlightRowTest, CleansTheTimes) {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
-#include "sample_site_fixture.h"
+#include "support/sample_site_fixture.h"
 
 namespace vellora {
 namespace {

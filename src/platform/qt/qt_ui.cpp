@@ -108,9 +108,11 @@ void QtTimer::SetPeriod(int milliseconds) {
   }
 }
 
-QtEventPump::QtEventPump() : wait_timer_(new QTimer()) { wait_timer_->setSingleShot(true); }
+QtEventPump::QtEventPump() : wait_timer_(std::make_unique<QTimer>()) {
+  wait_timer_->setSingleShot(true);
+}
 
-QtEventPump::~QtEventPump() { delete wait_timer_; }
+QtEventPump::~QtEventPump() = default;
 
 void QtEventPump::ProcessPendingEvents() {
   QCoreApplication::sendPostedEvents();

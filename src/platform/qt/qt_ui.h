@@ -70,12 +70,14 @@ class QtEventPump final : public EventPump {
  public:
   QtEventPump();
   ~QtEventPump() override;
+  QtEventPump(const QtEventPump&) = delete;
+  QtEventPump& operator=(const QtEventPump&) = delete;
   void ProcessPendingEvents() override;
   void WaitForEvents(std::chrono::milliseconds max_wait) override;
   void Wake() override;
 
  private:
-  QTimer* wait_timer_;  // its expiry ends a wait; owned here
+  std::unique_ptr<QTimer> wait_timer_;  // its expiry ends a wait
   std::atomic<bool> woken_{false};
 };
 

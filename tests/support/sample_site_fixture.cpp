@@ -1,4 +1,4 @@
-#include "sample_site_fixture.h"
+#include "support/sample_site_fixture.h"
 
 #include <gtest/gtest.h>
 
