@@ -9,10 +9,10 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "platform/hosts.h"
+#include "platform/qt/chrome.h"
 #include "platform/qt/qt_text.h"
 #include "search/booking_page.h"
-#include "search/hosts.h"
-#include "platform/qt/chrome.h"
 #include "side/ui/help_window.h"
 
 namespace vellora {

@@ -217,4 +217,15 @@ std::int32_t TextToInt(const Text& text) {
 
 Text IntegerText(std::int64_t value) { return Text::FromGbk(std::to_string(value)); }
 
+Text TextBetween(const Text& text, const Text& left, const Text& right) {
+  const std::int64_t p = FindText(text, left);
+  const std::int64_t start = p + static_cast<std::int64_t>(left.Size());
+  const auto size = static_cast<std::int64_t>(text.Size());
+  if (start < 1 || start > size) return Text();
+  const Text rest = MidBytes(text, start, size - start + 1);
+  const std::int64_t q = FindText(rest, right);
+  if (q == -1 || q == 1) return Text();
+  return LeftBytes(rest, q - 1);
+}
+
 }  // namespace vellora

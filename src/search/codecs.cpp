@@ -57,17 +57,6 @@ Text Utf8ToAnsi(std::string_view body) {
   return Text::FromGbk(GbkFromUtf8(body));
 }
 
-Text TextBetween(const Text& text, const Text& left, const Text& right) {
-  const std::int64_t p = FindText(text, left);
-  const std::int64_t start = p + static_cast<std::int64_t>(left.Size());
-  const auto size = static_cast<std::int64_t>(text.Size());
-  if (start < 1 || start > size) return Text();
-  const Text rest = MidBytes(text, start, size - start + 1);
-  const std::int64_t q = FindText(rest, right);
-  if (q == -1 || q == 1) return Text();
-  return LeftBytes(rest, q - 1);
-}
-
 Text DecodeCharRefs(const Text& text) {
   static const Text semicolon = Text::FromGbk(";");
   static const Text reference = Text::FromGbk("&#");
