@@ -26,7 +26,7 @@ HostSetting HostSettingOf(HostKind kind) {
     case HostKind::kBooking:
       return {"VELLORA_BOOKING_HOST", "flight.qunar.com"};
     case HostKind::kHome:
-      return {"VELLORA_HOME_HOST", "www.vellora.example.com"};
+      return {"VELLORA_HOME_HOST", "vellora.example.com"};
     case HostKind::kCounter:
       return {"VELLORA_COUNTER_HOST", "count.vellora.example.com"};
   }
