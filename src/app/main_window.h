@@ -18,6 +18,8 @@
 
 namespace vellora {
 
+class SidePanel;
+
 // What the main window works with besides its own controls.
 struct MainWindowContext {
   std::filesystem::path run_dir;
@@ -87,6 +89,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<QtTrayIcon> tray_;
   QtSoundPlayer sound_player_;
   std::unique_ptr<MonitorContext> monitor_;
+  SidePanel* side_panel_ = nullptr;  // a child object: the notice, the links, the usage count
 };
 
 }  // namespace vellora

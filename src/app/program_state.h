@@ -3,11 +3,13 @@
 // The program-wide state: created at start-up, gone at process end, used on the GUI thread.
 
 #include <cstdint>
+#include <memory>
 
 #include "monitor/monitor.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "routes/route_store.h"
+#include "side/side_state.h"
 
 namespace vellora {
 
@@ -21,6 +23,8 @@ struct ProgramState {
   RouteStore MainRouteStore;
   RouteStore EditorRouteStore;
   MonitorState Monitor;  // MonitorBusy, LastRefreshDate
+  // FriendLinkUrls, UsageCountText; shared with the side loader threads, which may outlive it.
+  std::shared_ptr<SideState> Side = std::make_shared<SideState>();
 };
 
 }  // namespace vellora

@@ -12,6 +12,7 @@
 #include "platform/url_read.h"
 #include "sample_site_fixture.h"
 #include "side/side_files.h"
+#include "support/recording_browser.h"
 
 namespace vellora {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using sample_site::SideFile;
 using sample_site::SideFileSettings;
 using sample_site::SiteMode;
+using testing::RecordingBrowser;
 using testing::Site;
 
 // GBK bytes of a UTF-8 source text.
@@ -292,12 +294,6 @@ TEST_F(SideLoadTest, TheSampleSiteTakesSideFilesOverHttp) {
 }
 
 // Clicks.
-
-class RecordingBrowser final : public Browser {
- public:
-  void Open(const Text& url) override { opened.push_back(url); }
-  std::vector<Text> opened;
-};
 
 TEST_F(SideLoadTest, AClickBeforeTheFirstLoadOpensNothing) {
   RecordingBrowser browser;
