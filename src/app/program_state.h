@@ -23,7 +23,8 @@ struct ProgramState {
   RouteStore MainRouteStore;
   RouteStore EditorRouteStore;
   MonitorState Monitor;  // MonitorBusy, LastRefreshDate
-  // FriendLinkUrls, UsageCountText; shared with the side loader threads, which may outlive it.
+  // FriendLinkUrls, UsageCountText; shared with the side loader threads, which may outlive the
+  // main window.
   std::shared_ptr<SideState> Side = std::make_shared<SideState>();
 };
 

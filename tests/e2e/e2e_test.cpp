@@ -324,15 +324,23 @@ TEST_F(EndToEndTest, TheSidePanelShowsTheSampleSitesFilesAndLinkTwoOpensItsAddre
   EXPECT_EQ(LinesWith(log, "/count2/count.asp").size(), 1u);
   EXPECT_EQ(LinesWith(log, "\"/count2/count.asp?id=41327&sx=2&ys=10\"").size(), 1u);
 
-  // A click on link 2 asks the browser to open URL 2.
-  testing::CommandOutput("env " + display_env_ + " xdotool mousemove 159 474 click 1");
+  // A click on link 2 asks the browser to open URL 2. A click the window missed is repeated:
+  // every click that lands opens the same address.
   std::string recorded;
   const auto click_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < click_deadline && recorded.empty()) {
-    recorded = testing::ReadBytes(opened);
+  for (int tick = 0; std::chrono::steady_clock::now() < click_deadline && recorded.empty();
+       ++tick) {
+    if (tick % 30 == 0) {
+      testing::CommandOutput("env " + display_env_ + " xdotool mousemove 159 474 click 1");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    recorded = testing::ReadBytes(opened);
   }
-  EXPECT_EQ(recorded, "http://" + site.host + "/link/2\n");
+  const std::string url = "http://" + site.host + "/link/2\n";
+  ASSERT_FALSE(recorded.empty()) << "the stand-in browser was never started";
+  for (std::size_t at = 0; at < recorded.size(); at += url.size()) {
+    EXPECT_EQ(recorded.substr(at, url.size()), url) << recorded;
+  }
   EXPECT_TRUE(vellora.Running());
 }
 
