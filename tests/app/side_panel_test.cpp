@@ -100,11 +100,14 @@ class SidePanelTest : public ::testing::Test {
   std::string LabelText(const QString& name) { return Utf8(Find(name)->text()); }
   // No loader thread holds a share of the side state: only the program state and the panel do.
   bool LoadersEnded() const { return state_.Side.use_count() == 2; }
-  // Everything the start-up loads show is there, and every loader thread has ended.
+  // Every loader thread has ended and the labels show what the start-up loads wrote: label
+  // texts arrive through the event loop, after the threads may have ended.
   bool Loaded() {
-    return LabelText(QStringLiteral("透明标签_友情链接4")) == "旅游攻略" &&
-           LabelText(QStringLiteral("透明标签_公告内容")).starts_with("欢迎使用 Vellora") &&
-           !state_.Side->UsageCountText.Get().Empty() && LoadersEnded();
+    const Text counts = state_.Side->UsageCountText.Get();
+    return LoadersEnded() && !counts.Empty() &&
+           TextFromQString(Find(QStringLiteral("透明标签_软件使用次数"))->text()) == counts &&
+           LabelText(QStringLiteral("透明标签_友情链接4")) == "旅游攻略" &&
+           LabelText(QStringLiteral("透明标签_公告内容")).starts_with("欢迎使用 Vellora");
   }
 
   testing::TempDir dir_;
