@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "main_window_fixture.h"
 #include "platform/qt/qt_text.h"
-#include "support/sample_site_fixture.h"
 #include "side/side_files.h"
 #include "support/http_server.h"
 #include "support/qt_wait.h"
 #include "support/recording_browser.h"
+#include "support/sample_site_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vellora {
@@ -67,9 +68,10 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class SidePanelTest : public ::testing::Test {
+class SidePanelTest : public testing::MainWindowFixture {
  protected:
   void SetUp() override {
+    tray_available_ = false;
     Site().ResetSideFiles();
     Site().ClearRequests();
     {
@@ -82,16 +84,6 @@ class SidePanelTest : public ::testing::Test {
     window_.reset();
     qInstallMessageHandler(previous_handler_);
     Site().ResetSideFiles();
-  }
-  // The window with its controls, before the start-up steps run.
-  MainWindow& Build() {
-    window_.emplace(state_, MainWindowContext{dir_.Path(), clock_, pump_, browser_, [](int) {},
-                                              [] { return false; }});
-    return *window_;
-  }
-  MainWindow& Start() {
-    Build().Create();
-    return *window_;
   }
   template <typename T = QLabel>
   T* Find(const QString& name) {
@@ -110,12 +102,6 @@ class SidePanelTest : public ::testing::Test {
            LabelText(QStringLiteral("透明标签_公告内容")).starts_with("欢迎使用 Vellora");
   }
 
-  testing::TempDir dir_;
-  FixedClock clock_{{2013, 1, 10, 8, 0, 0}};
-  QtEventPump pump_;
-  RecordingBrowser browser_;
-  ProgramState state_{clock_, pump_};
-  std::optional<MainWindow> window_;
   QtMessageHandler previous_handler_ = nullptr;
 };
 
