@@ -31,7 +31,7 @@ std::string StoreBytes(int routes) {
 std::filesystem::path MakeStore(int routes) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vellora-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) abort();
-  const std::filesystem::path path = std::filesystem::path(pattern) / "data.dat";
+  std::filesystem::path path = std::filesystem::path(pattern) / "data.dat";
   std::ofstream(path, std::ios::binary) << StoreBytes(routes);
   return path;
 }

@@ -29,7 +29,7 @@ void RefreshNoticeAndLinks(const SideContext& context, Timer& notice_timer) {
 }
 
 Text QueryUsageCount(const SideContext& context) {
-  const Text text = UsageCountOfPage(ReadSideFile(CounterPageUrl()));
+  Text text = UsageCountOfPage(ReadSideFile(CounterPageUrl()));
   context.usage_count->SetText(text);
   return text;
 }

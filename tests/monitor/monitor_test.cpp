@@ -493,7 +493,7 @@ TEST_P(VanishedRowsTest, NeverActsOnARowThatIsGone) {
 }
 
 // Rebuilds the list with the rows of `keep` (0-based indexes of the three rows at the start).
-std::function<void(MemoryListView&)> KeepRows(std::vector<int> keep) {
+std::function<void(MemoryListView&)> KeepRows(const std::vector<int>& keep) {
   return [keep](MemoryListView& list) {
     std::vector<std::vector<Text>> rows;
     for (int row : keep) rows.push_back(list.Row(row));

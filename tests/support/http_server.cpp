@@ -184,7 +184,7 @@ RawHttpServer::Responder RawHttpServer::Answer(std::string response) {
   return [response = std::move(response)](RawConnection& connection) { connection.Send(response); };
 }
 
-RawHttpServer::Responder RawHttpServer::AnswerOk(std::string body) {
+RawHttpServer::Responder RawHttpServer::AnswerOk(const std::string& body) {
   return Answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                 "\r\nConnection: close\r\n\r\n" + body);
 }

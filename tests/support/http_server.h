@@ -101,7 +101,7 @@ class RawHttpServer {
   // A responder that sends `response` and closes.
   static Responder Answer(std::string response);
   // "HTTP/1.1 200 OK" with `body`, Content-Length and Connection: close.
-  static Responder AnswerOk(std::string body);
+  static Responder AnswerOk(const std::string& body);
 
  private:
   void AcceptLoop();

@@ -24,15 +24,10 @@ std::string JsonString(std::string_view bytes) {
       out += '\\';
       out += static_cast<char>(c);
       ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-      ++i;
-    } else if (c < 0x80) {
+    } else if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
       ++i;
-    } else if (const std::size_t n = Utf8SequenceLength(bytes, i); n > 0) {
+    } else if (const std::size_t n = c >= 0x80 ? Utf8SequenceLength(bytes, i) : 0; n > 0) {
       out.append(bytes.substr(i, n));
       i += n;
     } else {

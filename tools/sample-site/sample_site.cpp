@@ -200,7 +200,9 @@ struct RouteKey {
   std::string begin;
   std::string end;
   std::string date;
-  friend auto operator<=>(const RouteKey&, const RouteKey&) = default;
+  friend bool operator<(const RouteKey& a, const RouteKey& b) {
+    return std::tie(a.begin, a.end, a.date) < std::tie(b.begin, b.end, b.date);
+  }
 };
 
 std::string TrimCity(std::string_view city) {
@@ -388,7 +390,7 @@ struct SampleSite::Impl {
         FlightsFor(search.begin, search.end, search.date, options.now(), count);
     std::string page = RenderResultPage(search, flights, settings);
     if (settings.mode == SiteMode::kMalformed) page = MalformPage(page);
-    res.set_content(std::move(page), "text/html; charset=utf-8");
+    res.set_content(page, "text/html; charset=utf-8");
   }
 
   // Answers a control request that could not be followed; false when there is nothing to refuse.
