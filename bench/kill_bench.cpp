@@ -159,7 +159,7 @@ void Journal(const std::vector<std::string>& fields) {
 
 struct Options {
   int kills = 1000;
-  int max_delay_ms = 40;
+  int max_delay_ms = 100;
   std::uint64_t seed = std::random_device{}();
   std::filesystem::path dir;
   bool keep = false;
