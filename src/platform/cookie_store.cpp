@@ -182,6 +182,7 @@ void CookieStore::Reopen(std::filesystem::path file) {
 }
 
 void CookieStore::LoadLocked() {
+  RemoveStaleTemporaries(file_);  // left by saves that a kill cut short
   std::error_code error;
   const std::optional<std::string> bytes = ReadWholeFile(file_, error);
   if (!bytes) return;

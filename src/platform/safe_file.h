@@ -17,9 +17,10 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
 
 // Replaces the file's contents with `bytes`: written to a temporary file in the same directory,
 // flushed and synced, then renamed over the old file, so a crash or a failure at any step
-// leaves either the old contents or the new ones, never a mixture. A symbolic link at `path`
-// is kept and its target replaced, unless told otherwise. A new file gets `new_file_mode` less
-// the umask (the kernel applies it: the umask is never read, which would mean changing it for
+// leaves either the old contents or the new ones, never a mixture. Temporary files that earlier
+// writes of the file left when their process was killed are removed first. A symbolic link at
+// `path` is kept and its target replaced, unless told otherwise. A new file gets `new_file_mode`
+// less the umask (the kernel applies it: the umask is never read, which would mean changing it for
 // every thread); an existing one keeps its mode. Returns the first error; on error the old file
 // is untouched.
 enum class LinkPolicy {
@@ -30,6 +31,14 @@ enum class LinkPolicy {
 std::error_code WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                     LinkPolicy links = LinkPolicy::kFollow,
                                     mode_t new_file_mode = 0644);
+
+// Removes the temporary files that writes of `path` left beside it when their process died
+// (killed or crashed between creating the file and renaming it). A write in progress, in this
+// process or another, holds a lock on its temporary file, so its file is never taken. Only
+// regular files of the current user named as WriteFileAtomically names them are touched. Returns
+// how many were removed.
+int RemoveStaleTemporaries(const std::filesystem::path& path,
+                           LinkPolicy links = LinkPolicy::kFollow);
 
 // For tests: the rename step calls this instead of ::rename while set (nullptr restores it).
 using RenameFunction = int (*)(const char* from, const char* to);

@@ -9,6 +9,7 @@
 
 #include "platform/ascii.h"
 #include "platform/ini.h"
+#include "platform/safe_file.h"
 
 namespace vellora {
 
@@ -142,6 +143,10 @@ void RouteStore::LoadRoutes(const std::filesystem::path& store_path, ListView& l
     const auto found = loads.newest.find(&list);
     return found == loads.newest.end() || found->second != generation;
   };
+
+  // What writes killed midway left beside the files goes at the load that every start makes.
+  RemoveStaleTemporaries(store_path);
+  RemoveStaleTemporaries(RefreshTimePath(store_path));
 
   const std::vector<Text> route_ids = ListIniSections(store_path);
   // The expired routes leave the file in one write: a write each would make a store of many old

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -185,6 +186,18 @@ TEST(CookieStoreTest, OnlyCookiesWithAnExpirySurviveARestart) {
   const std::vector<Cookie> cookies = restarted.Cookies();
   ASSERT_EQ(cookies.size(), 1u);
   EXPECT_EQ(cookies[0], (Cookie{"abc", false, "/x", false, kYear2100, "kept", "2"}));
+}
+
+// A save killed before its rename leaves its temporary file; the next start removes it.
+TEST(CookieStoreTest, AStartRemovesWhatAKilledSaveLeft) {
+  TempDir dir;
+  const std::string line = "abc\tFALSE\t/\tFALSE\t4102444800\tkept\t2\n";
+  testing::WriteBytes(dir / "cookies.dat", line);
+  testing::WriteBytes(dir / "cookies.dat.tmp-Ab3dE9", "# Netscape HTTP Cookie File\n" + line);
+  CookieStore store(dir / "cookies.dat");
+  EXPECT_EQ(store.Cookies().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "cookies.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cookies.dat.tmp-Ab3dE9"));
 }
 
 TEST(CookieStoreTest, DamagedOrExpiredLinesInTheFileAreSkipped) {

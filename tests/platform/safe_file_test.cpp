@@ -1,12 +1,17 @@
 #include "platform/safe_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <optional>
+#include <semaphore>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +167,140 @@ TEST_F(SafeFileTest, NewFilesGetTheirModeLessTheUmaskAndOldFilesKeepTheirs) {
     EXPECT_EQ(ModeOf(path), c.expected) << c.name;
     EXPECT_EQ(ReadBytes(path), "new") << c.name;
   }
+}
+
+std::set<std::string> Names(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Only what a killed write of the file could have left goes: a file of its name, ".tmp-" and six
+// letters or digits; no other name, no link, no directory, nothing of another user.
+TEST_F(SafeFileTest, OnlyTheFilesTemporariesAreTakenAsStale) {
+  struct Case {
+    const char* name;
+    enum { kFile, kDirectory, kLink, kOtherUsersFile } kind;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"data.dat.tmp-AbC123", Case::kFile, true},
+      {"data.dat.tmp-zzzzzz", Case::kFile, true},
+      {"data.dat.tmp-AbC12", Case::kFile, false},
+      {"data.dat.tmp-AbC1234", Case::kFile, false},
+      {"data.dat.tmp-Ab-123", Case::kFile, false},
+      {"data.dat.backup", Case::kFile, false},
+      {"data.dat.AbC123", Case::kFile, false},
+      {"Data.dat.tmp-AbC123", Case::kFile, false},
+      {"other.dat.tmp-AbC123", Case::kFile, false},
+      {"data.dat.tmpXAbC123", Case::kFile, false},
+      {"data.dat.tmp-Dir123", Case::kDirectory, false},
+      {"data.dat.tmp-Lnk123", Case::kLink, false},
+      {"data.dat.tmp-Usr123", Case::kOtherUsersFile, false},
+  };
+  const auto path = dir_ / "data.dat";
+  WriteBytes(path, "old");
+  WriteBytes(dir_ / "victim", "precious");
+  std::set<std::string> kept = {"data.dat", "victim"};
+  int stale = 0;
+  for (const Case& c : cases) {
+    const auto at = dir_ / c.name;
+    switch (c.kind) {
+      case Case::kFile:
+        WriteBytes(at, "half");
+        break;
+      case Case::kDirectory:
+        std::filesystem::create_directory(at);
+        break;
+      case Case::kLink:
+        std::filesystem::create_symlink(dir_ / "victim", at);
+        break;
+      case Case::kOtherUsersFile:
+        // Only root can give a file away; anyone else has no other user's file to meet.
+        if (::geteuid() != 0) continue;
+        WriteBytes(at, "theirs");
+        ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+        break;
+    }
+    if (c.removed) {
+      ++stale;
+    } else {
+      kept.insert(c.name);
+    }
+  }
+  EXPECT_EQ(RemoveStaleTemporaries(path), stale);
+  EXPECT_EQ(Names(dir_.Path()), kept);
+  EXPECT_EQ(ReadBytes(dir_ / "victim"), "precious");
+  EXPECT_EQ(ReadBytes(path), "old");
+}
+
+int rename_reached_fd = -1;
+std::binary_semaphore* release_rename = nullptr;
+
+// Stands in for a writer that is stopped between creating its temporary file and renaming it.
+int HeldRename(const char* from, const char* to) {
+  [[maybe_unused]] const ssize_t told = ::write(rename_reached_fd, "r", 1);
+  while (release_rename == nullptr) ::pause();  // the child process waits for its kill here
+  release_rename->acquire();
+  return ::rename(from, to);
+}
+
+// A write of another process that is killed before its rename leaves its temporary file; while
+// that process lived, the file was left alone, and the next write of the file removes it.
+TEST_F(SafeFileTest, AKilledWritesTemporaryGoesAtTheNextWriteNotBefore) {
+  const auto path = dir_ / "data.dat";
+  WriteBytes(path, "old");
+  int reached[2];
+  ASSERT_EQ(::pipe(reached), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    rename_reached_fd = reached[1];
+    SetRenameFunctionForTesting(&HeldRename);
+    WriteFileAtomically(path, "new");
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(reached[0], &byte, 1), 1);
+  ::close(reached[0]);
+  ::close(reached[1]);
+  ASSERT_EQ(Names(dir_.Path()).size(), 2u);
+  EXPECT_EQ(RemoveStaleTemporaries(path), 0) << "the writer lives";
+  EXPECT_EQ(Names(dir_.Path()).size(), 2u);
+
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(Names(dir_.Path()).size(), 2u) << "a kill leaves the temporary file";
+  EXPECT_EQ(ReadBytes(path), "old");
+  ASSERT_FALSE(WriteFileAtomically(path, "newer"));
+  EXPECT_EQ(Names(dir_.Path()), std::set<std::string>{"data.dat"});
+  EXPECT_EQ(ReadBytes(path), "newer");
+}
+
+// A write in progress on another thread keeps its temporary file through a cleaning.
+TEST_F(SafeFileTest, AWriteInProgressKeepsItsTemporaryFile) {
+  const auto path = dir_ / "data.dat";
+  WriteBytes(path, "old");
+  int reached[2];
+  ASSERT_EQ(::pipe(reached), 0);
+  rename_reached_fd = reached[1];
+  std::binary_semaphore release(0);
+  release_rename = &release;
+  SetRenameFunctionForTesting(&HeldRename);
+  std::error_code written = std::make_error_code(std::errc::interrupted);
+  std::thread writer([&] { written = WriteFileAtomically(path, "new"); });
+  char byte;
+  ASSERT_EQ(::read(reached[0], &byte, 1), 1);
+  EXPECT_EQ(RemoveStaleTemporaries(path), 0);
+  release.release();
+  writer.join();
+  release_rename = nullptr;
+  ::close(reached[0]);
+  ::close(reached[1]);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadBytes(path), "new");
+  EXPECT_EQ(Names(dir_.Path()), std::set<std::string>{"data.dat"});
 }
 
 TEST_F(SafeFileTest, MissingDirectoryIsAnError) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/ini.h"
@@ -100,6 +101,24 @@ TEST_F(RouteStoreTest, MissingOrEmptyStoreEmptiesTheList) {
   list_.AppendRow(G("stale"));
   store_.LoadRoutes(StorePath(), list_);
   EXPECT_EQ(list_.RowCount(), 0);
+}
+
+// Writes killed before their rename leave temporary files beside data.dat and
+// Refresh_time.dat; the load that every start makes removes them and keeps the rest.
+TEST_F(RouteStoreTest, ALoadRemovesWhatKilledWritesLeft) {
+  Add("北京", "上海", "2013-02-01");
+  const std::string store_before = ReadBytes(StorePath());
+  const std::vector<std::string> leftovers = {"data.dat.tmp-Ab3dE9", "data.dat.tmp-zz0000",
+                                              "Refresh_time.dat.tmp-Q1w2E3"};
+  for (const std::string& name : leftovers) WriteBytes(dir_ / name, store_before.substr(0, 9));
+  WriteBytes(dir_ / "data.dat.backup", "kept");
+  store_.LoadRoutes(StorePath(), list_);
+  EXPECT_EQ(list_.RowCount(), 1);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"data.dat", "data.dat.backup", "Refresh_time.dat"}));
+  EXPECT_EQ(ReadBytes(StorePath()), store_before);
 }
 
 TEST_F(RouteStoreTest, AddingARouteDatedTodayIsDroppedByTheNextLoad) {
