@@ -1,5 +1,6 @@
 // Vellora: wires the program together and runs the GUI.
 #include <QApplication>
+#include <csignal>
 
 #include "app/main_window.h"
 #include "app/program_state.h"
@@ -10,6 +11,9 @@
 #include "platform/qt/qt_ui.h"
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write must fail with its error, which the program reports, rather
+  // than end the program with a signal.
+  std::signal(SIGXFSZ, SIG_IGN);
   vellora::ChooseSoundBackend();
   QApplication application(argc, argv);
   // The program lives in the tray; only a confirmed exit ends it.

@@ -136,6 +136,19 @@ TEST_F(EndToEndTest, TheProgramCopiedIntoARunDirectoryShowsItsWindow) {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST_F(EndToEndTest, UnderAFileSizeLimitWritesFailButTheProgramRuns) {
+  TempDir run_dir;
+  const auto program = run_dir / "vellora";
+  std::filesystem::copy_file(VELLORA_PATH, program);
+  // Every file it writes at start (the list background among them) goes over the limit.
+  Child vellora({"/bin/sh", "-c", "ulimit -f 0 && exec " + program.string()},
+                {display_env_, "QT_QPA_PLATFORM=xcb", "VELLORA_HOME_HOST=127.0.0.1:9",
+                 "VELLORA_COUNTER_HOST=127.0.0.1:9", "VELLORA_SEARCH_HOST=127.0.0.1:9"});
+  std::string colours;
+  EXPECT_TRUE(WaitForWindow(display_env_, run_dir / "screen.png", vellora, colours)) << colours;
+  EXPECT_TRUE(vellora.Running()) << "the program ended";
+}
+
 // Lines of a file that contain `needle`.
 std::vector<std::string> LinesWith(const std::filesystem::path& path, const std::string& needle) {
   std::vector<std::string> lines;
