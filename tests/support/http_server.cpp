@@ -235,8 +235,8 @@ RawHttpServer::Responder RawHttpServer::HeaderFlood(int lines) {
   };
 }
 
-RawHttpServer::Responder RawHttpServer::Redirect(std::string location) {
-  return Answer("HTTP/1.1 302 Found\r\nLocation: " + location +
+RawHttpServer::Responder RawHttpServer::Redirect(std::string_view location) {
+  return Answer("HTTP/1.1 302 Found\r\nLocation: " + std::string(location) +
                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 

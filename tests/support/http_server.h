@@ -115,7 +115,7 @@ class RawHttpServer {
   // A head of `lines` header lines, sent as the peer takes them, then a short body.
   static Responder HeaderFlood(int lines);
   // A 302 to `location` for every request.
-  static Responder Redirect(std::string location);
+  static Responder Redirect(std::string_view location);
   // Reads the request and never answers, until the peer goes.
   static Responder NeverAnswers();
 
