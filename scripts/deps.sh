@@ -15,6 +15,8 @@ VELLORA_PACKAGES=(
   # a display for the end-to-end test and for scripts/run on a machine without one, and
   # xdotool for the test's clicks
   xvfb xauth xdotool
+  # a D-Bus session bus of the end-to-end test's own, as every desktop has one
+  dbus-daemon
   # Chinese glyphs: Linux has none of the Windows fonts the windows name
   fonts-wqy-microhei
 )

@@ -154,6 +154,9 @@ bool InternetRequest::Send(const Text& headers, std::string_view body) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_limit_.count()));
   }
+  if (time_limit_.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(time_limit_.count()));
+  }
   if (!session.Agent().Empty()) {
     curl_easy_setopt(easy, CURLOPT_USERAGENT, session.Agent().Bytes().c_str());
   }

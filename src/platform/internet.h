@@ -6,7 +6,8 @@
 // Nothing is ever served from a cache, redirects are followed (to https as well, with the
 // server's certificate checked), and every request carries the cookies of the cookie store
 // that apply to it. No connect or receive time-outs are set: a request ends
-// when the server ends it, when someone closes it, or after a stall limit its owner chose.
+// when the server ends it, when someone closes it, or after a stall or time limit its owner
+// chose.
 
 #include <atomic>
 #include <chrono>
@@ -93,6 +94,9 @@ class InternetRequest {
   // Ends the transfer when no byte arrives for `limit`, for callers without a deadline of their
   // own (0, the default, waits for ever). Call before Send.
   void SetStallLimit(std::chrono::seconds limit) { stall_limit_ = limit; }
+  // Ends the transfer once it has lasted `limit` in all, however steadily bytes trickle in (0,
+  // the default, never). Call before Send.
+  void SetTimeLimit(std::chrono::seconds limit) { time_limit_ = limit; }
 
   // Sends the request with `headers` (lines each ending with CR LF; a "User-Agent: " line
   // replaces the session's agent) and `body`, and waits for the head of the final response.
@@ -129,6 +133,7 @@ class InternetRequest {
   Text verb_;
   HttpVersion version_;
   std::chrono::seconds stall_limit_{0};
+  std::chrono::seconds time_limit_{0};
   InternetConnection connection_;
   std::unique_ptr<Curl> curl_;
   std::atomic<bool> closed_{false};

@@ -14,6 +14,7 @@ std::string ReadUrl(const Text& url, const UrlReadLimits& limits) {
   InternetRequest request(connection, Text::FromGbk("GET"), Text::FromGbk(target->Target()),
                           HttpVersion::k1_0);
   request.SetStallLimit(limits.stall);
+  request.SetTimeLimit(limits.total);
   if (!request.Send(Text::FromGbk("Accept: */*\r\n"), {})) return {};
   std::string body;
   char block[16 * 1024];

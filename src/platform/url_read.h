@@ -16,6 +16,9 @@ struct UrlReadLimits {
   // A server that sends nothing for this long is given up, so side threads that nobody joins
   // cannot pile up behind a stalled server.
   std::chrono::seconds stall = std::chrono::seconds(60);
+  // A read is given up after this long in all: a server that sends a byte now and then never
+  // stalls, yet must not hold the thread for ever either.
+  std::chrono::seconds total = std::chrono::seconds(120);
 };
 
 // GETs "http://host[:port]/path" or "https://..." (the scheme may be left out, and then means

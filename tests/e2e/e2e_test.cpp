@@ -1,5 +1,5 @@
 // Starts the real program under a virtual X server, in a run directory of its own, and looks
-// at the screen.
+// at the screen; each case once without a D-Bus session bus and once with a private one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,7 +33,16 @@ namespace {
 using testing::TempDir;
 using testing::WriteBytes;
 
-// A child process, killed when the object goes.
+// Whether `entry` ("NAME=value") sets one of the variables that `env` sets.
+bool SetsAnyOf(std::string_view entry, const std::vector<std::string>& env) {
+  for (const std::string& e : env) {
+    if (entry.starts_with(e.substr(0, e.find('=') + 1))) return true;
+  }
+  return false;
+}
+
+// A child process, killed when the object goes. `extra_env` takes the place of the test's own
+// values of the variables it names.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
@@ -40,7 +51,9 @@ class Child {
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!SetsAnyOf(*e, extra_env)) env_strings.emplace_back(*e);
+    }
     for (const std::string& e : extra_env) env_strings.push_back(e);
     std::vector<char*> env;
     for (std::string& e : env_strings) env.push_back(e.data());
@@ -71,8 +84,18 @@ std::string ReadLineAndClose(int fd) {
   return line;
 }
 
-// Each test gets a virtual X server of its own, on a free display.
-class EndToEndTest : public ::testing::Test {
+enum class SessionBus { kNone, kPrivate };
+
+const char* Name(SessionBus bus) {
+  return bus == SessionBus::kNone ? "NoSessionBus" : "PrivateSessionBus";
+}
+
+// Test listings show the name.
+void PrintTo(SessionBus bus, std::ostream* out) { *out << Name(bus); }
+
+// Each test gets a virtual X server of its own, on a free display, and, when its parameter
+// says so, a D-Bus session bus of its own: on a desktop the tray icon starts Qt's D-Bus thread.
+class EndToEndTest : public ::testing::TestWithParam<SessionBus> {
  protected:
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
@@ -85,11 +108,34 @@ class EndToEndTest : public ::testing::Test {
     const std::string number = ReadLineAndClose(fds[0]);
     ASSERT_FALSE(number.empty());
     display_env_ = "DISPLAY=:" + number;
+    if (GetParam() == SessionBus::kNone) {
+      // Nothing listens there: as on a machine without D-Bus, even inside a desktop session.
+      bus_env_ = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (bus_dir_ / "none").string();
+      return;
+    }
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_EQ(pipe(fds), 0);
+    bus_.emplace(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 "--address=unix:dir=" + bus_dir_.Path().string(),
+                                 "--print-address=1"},
+        std::vector<std::string>{}, fds[1]);
+    close(fds[1]);
+    const std::string address = ReadLineAndClose(fds[0]);
+    ASSERT_FALSE(address.empty());
+    bus_env_ = "DBUS_SESSION_BUS_ADDRESS=" + address;
   }
 
   std::optional<Child> xvfb_;
   std::string display_env_;
+  TempDir bus_dir_;
+  std::optional<Child> bus_;
+  std::string bus_env_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Bus, EndToEndTest,
+                         ::testing::Values(SessionBus::kNone, SessionBus::kPrivate),
+                         [](const auto& info) { return std::string(Name(info.param)); });
 
 // The program's window lies centred on the 1024 x 768 screen at its designed 791 x 572, then
 // shortened to 549: at (116, 98). Looks at the title strip until it is there; keeps the last
@@ -110,7 +156,7 @@ bool WaitForWindow(const std::string& display_env, const std::filesystem::path& 
   return false;
 }
 
-TEST_F(EndToEndTest, TheProgramCopiedIntoARunDirectoryShowsItsWindow) {
+TEST_P(EndToEndTest, TheProgramCopiedIntoARunDirectoryShowsItsWindow) {
   const std::string& display_env = display_env_;
 
   TempDir run_dir;
@@ -124,7 +170,7 @@ TEST_F(EndToEndTest, TheProgramCopiedIntoARunDirectoryShowsItsWindow) {
   TempDir working_dir;  // the program must not care where it was started from
   ASSERT_EQ(chdir(working_dir.Path().c_str()), 0);
   Child vellora({program.string()},
-                {display_env, "QT_QPA_PLATFORM=xcb", "VELLORA_HOME_HOST=127.0.0.1:9",
+                {display_env, bus_env_, "QT_QPA_PLATFORM=xcb", "VELLORA_HOME_HOST=127.0.0.1:9",
                  "VELLORA_COUNTER_HOST=127.0.0.1:9", "VELLORA_SEARCH_HOST=127.0.0.1:9"});
 
   std::string colours;
@@ -136,13 +182,13 @@ TEST_F(EndToEndTest, TheProgramCopiedIntoARunDirectoryShowsItsWindow) {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-TEST_F(EndToEndTest, UnderAFileSizeLimitWritesFailButTheProgramRuns) {
+TEST_P(EndToEndTest, UnderAFileSizeLimitWritesFailButTheProgramRuns) {
   TempDir run_dir;
   const auto program = run_dir / "vellora";
   std::filesystem::copy_file(VELLORA_PATH, program);
   // Every file it writes at start (the list background among them) goes over the limit.
   Child vellora({"/bin/sh", "-c", "ulimit -f 0 && exec " + program.string()},
-                {display_env_, "QT_QPA_PLATFORM=xcb", "VELLORA_HOME_HOST=127.0.0.1:9",
+                {display_env_, bus_env_, "QT_QPA_PLATFORM=xcb", "VELLORA_HOME_HOST=127.0.0.1:9",
                  "VELLORA_COUNTER_HOST=127.0.0.1:9", "VELLORA_SEARCH_HOST=127.0.0.1:9"});
   std::string colours;
   EXPECT_TRUE(WaitForWindow(display_env_, run_dir / "screen.png", vellora, colours)) << colours;
@@ -182,7 +228,7 @@ struct RunningSite {
   std::string host;  // empty when the site did not start
 };
 
-TEST_F(EndToEndTest, ADoubleClickSearchesTheRouteOnTheSampleSite) {
+TEST_P(EndToEndTest, ADoubleClickSearchesTheRouteOnTheSampleSite) {
   if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
   const std::string& display_env = display_env_;
 
@@ -198,7 +244,7 @@ TEST_F(EndToEndTest, ADoubleClickSearchesTheRouteOnTheSampleSite) {
                             "出发日期=2099-01-15\r\n心理价位=500\r\n提示方式=气泡\r\n")
                  .Bytes());
   std::vector<std::string> env = site.HostSettings();
-  env.insert(env.end(), {display_env, "QT_QPA_PLATFORM=xcb"});
+  env.insert(env.end(), {display_env, bus_env_, "QT_QPA_PLATFORM=xcb"});
   Child vellora({(run_dir / "vellora").string()}, env);
   std::string colours;
   ASSERT_TRUE(WaitForWindow(display_env, run_dir / "screen.png", vellora, colours)) << colours;
@@ -257,7 +303,7 @@ void ClickAt(const std::string& display_env, int x, int y) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for the program to react
 }
 
-TEST_F(EndToEndTest, ARouteAddedInTheEditorIsSearchedByTheNextCycle) {
+TEST_P(EndToEndTest, ARouteAddedInTheEditorIsSearchedByTheNextCycle) {
   if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
   const std::string& display_env = display_env_;
   TempDir run_dir;
@@ -273,7 +319,7 @@ TEST_F(EndToEndTest, ARouteAddedInTheEditorIsSearchedByTheNextCycle) {
   std::filesystem::copy_file(VELLORA_PATH, run_dir / "vellora");
   // No routes yet; a minute of the refresh interval lasts a second here.
   Child vellora({(run_dir / "vellora").string()},
-                {display_env, "QT_QPA_PLATFORM=xcb", "VELLORA_MINUTE_MS=1000",
+                {display_env, bus_env_, "QT_QPA_PLATFORM=xcb", "VELLORA_MINUTE_MS=1000",
                  "VELLORA_SEARCH_HOST=" + host, "VELLORA_BOOKING_HOST=" + host,
                  "VELLORA_HOME_HOST=" + host, "VELLORA_COUNTER_HOST=" + host});
   std::string colours;
@@ -356,7 +402,7 @@ std::string ServeSideFile(const std::string& host, const char* file, const std::
                                "&body=" + sample_site::PercentEncode(utf8)));
 }
 
-TEST_F(EndToEndTest, TheSidePanelShowsTheSampleSitesFilesAndLinkTwoOpensItsAddress) {
+TEST_P(EndToEndTest, TheSidePanelShowsTheSampleSitesFilesAndLinkTwoOpensItsAddress) {
   if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
   TempDir run_dir;
   const auto log = run_dir / "requests.log";
@@ -383,8 +429,8 @@ TEST_F(EndToEndTest, TheSidePanelShowsTheSampleSitesFilesAndLinkTwoOpensItsAddre
   std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
   std::filesystem::copy_file(VELLORA_PATH, run_dir / "vellora");
   std::vector<std::string> env = site.HostSettings();
-  env.insert(env.end(),
-             {display_env_, "QT_QPA_PLATFORM=xcb", "VELLORA_BROWSER=" + browser.string()});
+  env.insert(env.end(), {display_env_, bus_env_, "QT_QPA_PLATFORM=xcb",
+                         "VELLORA_BROWSER=" + browser.string()});
   Child vellora({(run_dir / "vellora").string()}, env);
   std::string colours;
   ASSERT_TRUE(WaitForWindow(display_env_, run_dir / "screen.png", vellora, colours)) << colours;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -116,6 +117,13 @@ bool RawConnection::Pause(std::chrono::milliseconds pause) {
   return false;
 }
 
+int RawConnection::LocalPort() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
 void RawConnection::Reset() {
   linger hard{1, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -189,6 +197,53 @@ RawHttpServer::Responder RawHttpServer::AnswerOk(const std::string& body) {
                 "\r\nConnection: close\r\n\r\n" + body);
 }
 
+RawHttpServer::Responder RawHttpServer::HugeBody(std::uint64_t bytes) {
+  return [bytes](RawConnection& connection) {
+    if (!connection.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) +
+                         "\r\nConnection: close\r\n\r\n")) {
+      return;
+    }
+    const std::string block(64 * 1024, 'x');
+    for (std::uint64_t left = bytes; left > 0;) {
+      const std::size_t size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      if (!connection.Send(std::string_view(block).substr(0, size))) return;
+      left -= size;
+    }
+  };
+}
+
+RawHttpServer::Responder RawHttpServer::Trickle(std::chrono::milliseconds interval) {
+  return [interval](RawConnection& connection) {
+    if (!connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n")) return;
+    while (connection.Send("x") && connection.Pause(interval)) {
+    }
+  };
+}
+
+RawHttpServer::Responder RawHttpServer::HeaderFlood(int lines) {
+  return [lines](RawConnection& connection) {
+    std::string block = "HTTP/1.1 200 OK\r\n";
+    for (int line = 0; line < lines; ++line) {
+      block += "X-Flood-" + std::to_string(line) + ": v\r\n";
+      if (block.size() >= 64 * 1024) {
+        if (!connection.Send(block)) return;
+        block.clear();
+      }
+    }
+    connection.Send(block + "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+  };
+}
+
+RawHttpServer::Responder RawHttpServer::Redirect(std::string_view location) {
+  return Answer("HTTP/1.1 302 Found\r\nLocation: " + std::string(location) +
+                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+RawHttpServer::Responder RawHttpServer::NeverAnswers() {
+  return [](RawConnection& connection) { connection.WaitForPeerClose(); };
+}
+
 void RawHttpServer::AcceptLoop() {
   while (WaitReadable(listen_fd_, stop_pipe_[0], -1)) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -226,6 +281,41 @@ void RawHttpServer::Serve(int fd) {
     changed_.notify_all();
   });
   responder_(connection);
+}
+
+std::vector<HostileCase> HostileCases(const HostileSizes& sizes) {
+  std::string every_byte;
+  for (int i = 0; i < 4096; ++i) every_byte += static_cast<char>(i % 256);
+  return {
+      {"HugeBody", RawHttpServer::HugeBody(sizes.body_bytes)},
+      {"Trickle", RawHttpServer::Trickle(sizes.trickle_interval), true},
+      {"HeaderFlood", RawHttpServer::HeaderFlood(sizes.header_lines)},
+      {"ResetMidBody",
+       [](RawConnection& connection) {
+         connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" +
+                         std::string(1000, 'x'));
+         connection.Reset();
+       }},
+      {"RedirectLoop", RawHttpServer::Redirect("/loop")},
+      // Followed, either would read something: the file, or this server again.
+      {"RedirectToFile", RawHttpServer::Redirect("file:///etc/passwd")},
+      {"RedirectToFtp",
+       [](RawConnection& connection) {
+         RawHttpServer::Redirect("ftp://127.0.0.1:" + std::to_string(connection.LocalPort()) +
+                                 "/f")(connection);
+       }},
+      {"TextGarbage", RawHttpServer::Answer("SSH-2.0-OpenSSH_9.2\r\n\r\nnot http at all")},
+      {"BinaryGarbage", RawHttpServer::Answer(every_byte)},
+      {"NeverAnswers", RawHttpServer::NeverAnswers(), true},
+      {"ClosesAtOnce", [](RawConnection&) {}},
+      {"ResetsAtOnce", [](RawConnection& connection) { connection.Reset(); }},
+      {"BrokenChunkSize",
+       RawHttpServer::Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                             "Connection: close\r\n\r\n5\r\nhello\r\nzz\r\nworld\r\n0\r\n\r\n")},
+      {"OverlongChunkSize",
+       RawHttpServer::Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                             "Connection: close\r\n\r\n10000000000000005\r\nhello\r\n0\r\n\r\n")},
+  };
 }
 
 }  // namespace vellora::testing

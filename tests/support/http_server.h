@@ -2,15 +2,18 @@
 
 // Loopback HTTP servers for network tests and benchmarks, on 127.0.0.1 and an ephemeral port:
 // a real one (cpp-httplib) and a raw-socket one that records requests byte for byte and
-// answers with whatever a test needs, broken HTTP included.
+// answers with whatever a test needs, broken HTTP included, and the table of hostile servers
+// that the hardening tests and benchmark go through.
 
 #include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -62,6 +65,8 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   const std::string& Request() const { return request_; }
+  // The server's port, for answers that point back at it.
+  int LocalPort() const;
   // False once the peer has gone or the server stops.
   bool Send(std::string_view bytes);
   // Waits until the peer closes the connection or the server stops; true when the peer did.
@@ -102,6 +107,17 @@ class RawHttpServer {
   static Responder Answer(std::string response);
   // "HTTP/1.1 200 OK" with `body`, Content-Length and Connection: close.
   static Responder AnswerOk(const std::string& body);
+  // "200 OK" announcing `bytes` of body and sending them as fast as the peer takes them; they
+  // are made on the fly, so the server holds none of them.
+  static Responder HugeBody(std::uint64_t bytes);
+  // A head announcing a long body, then one byte every `interval` until the peer goes.
+  static Responder Trickle(std::chrono::milliseconds interval);
+  // A head of `lines` header lines, sent as the peer takes them, then a short body.
+  static Responder HeaderFlood(int lines);
+  // A 302 to `location` for every request.
+  static Responder Redirect(std::string_view location);
+  // Reads the request and never answers, until the peer goes.
+  static Responder NeverAnswers();
 
  private:
   void AcceptLoop();
@@ -118,5 +134,25 @@ class RawHttpServer {
   std::vector<std::string> requests_;
   int peer_closes_ = 0;
 };
+
+// One way a server can misbehave, on a RawHttpServer of its own.
+struct HostileCase {
+  std::string name;
+  RawHttpServer::Responder responder;
+  // The server keeps the connection alive: only the client's own time limit ends it.
+  bool ends_by_time_limit = false;
+};
+
+// Test listings show the row's name.
+inline void PrintTo(const HostileCase& row, std::ostream* out) { *out << row.name; }
+
+struct HostileSizes {
+  std::uint64_t body_bytes = 200 * 1024 * 1024;
+  std::chrono::milliseconds trickle_interval = std::chrono::seconds(1);
+  int header_lines = 100'000;
+};
+
+// Every hostile server the hardening tests and the benchmark go through, in a fixed order.
+std::vector<HostileCase> HostileCases(const HostileSizes& sizes = {});
 
 }  // namespace vellora::testing
