@@ -183,6 +183,10 @@ TEST_P(EndToEndTest, TheProgramCopiedIntoARunDirectoryShowsItsWindow) {
 }
 
 TEST_P(EndToEndTest, UnderAFileSizeLimitWritesFailButTheProgramRuns) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's runtime writes a file of its own before main() and dies of the limit.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   TempDir run_dir;
   const auto program = run_dir / "vellora";
   std::filesystem::copy_file(VELLORA_PATH, program);
