@@ -3,7 +3,7 @@
 
 VELLORA_PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang-format
+  build-essential cmake ninja-build pkg-config git clang-format clang-tidy
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # HTTP client, the certificates it trusts, and the loopback servers of tests, benchmarks and

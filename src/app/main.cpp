@@ -5,6 +5,7 @@
 #include "app/program_state.h"
 #include "app/startup_report.h"
 #include "platform/files.h"
+#include "platform/qt/command_browser.h"
 #include "platform/qt/qt_sound.h"
 #include "platform/qt/qt_ui.h"
 
@@ -16,9 +17,9 @@ int main(int argc, char** argv) {
 
   vellora::SystemClock clock;
   vellora::QtEventPump pump;
-  vellora::QtBrowser browser;
+  const std::unique_ptr<vellora::Browser> browser = vellora::BrowserFromEnvironment();
   vellora::ProgramState state(clock, pump);
-  vellora::MainWindow window(state, {vellora::RunDirectory(), clock, pump, browser});
+  vellora::MainWindow window(state, {vellora::RunDirectory(), clock, pump, *browser});
   vellora::ReportFirstExposeIfAsked(window);
   window.Create();
   return application.exec();

@@ -8,11 +8,12 @@
 #include <QPixmap>
 #include <algorithm>
 
+#include "app/side_panel.h"
 #include "platform/files.h"
+#include "platform/hosts.h"
 #include "platform/qt/chrome.h"
 #include "platform/qt/qt_text.h"
 #include "search/booking_page.h"
-#include "search/hosts.h"
 #include "side/ui/help_window.h"
 
 namespace vellora {
@@ -202,8 +203,10 @@ void MainWindow::BuildControls() {
   status_label_ =
       MakeTransparentLabel(status_bar, QStringLiteral("透明标签_刷新状态"), QRect(8, 4, 327, 16),
                            QStringLiteral("状态:等待中......"), palette::kGrey, small_font);
-  MakeTransparentLabel(status_bar, QStringLiteral("透明标签_软件使用次数"), QRect(343, 4, 103, 16),
-                       QStringLiteral("(读取中...)"), palette::kGrey, small_font, Qt::AlignCenter);
+  QLabel* usage_count = MakeTransparentLabel(status_bar, QStringLiteral("透明标签_软件使用次数"),
+                                             QRect(343, 4, 103, 16), QStringLiteral("(读取中...)"),
+                                             palette::kGrey, small_font, Qt::AlignCenter);
+  side_panel_ = new SidePanel({this, left_panel, usage_count}, state_.Side, context_.browser);
   QLabel* credit =
       MakeTransparentLabel(status_bar, QStringLiteral("透明标签_作者信息"), QRect(536, 4, 247, 16),
                            QStringLiteral("Vellora 开发组  http://") + ToQString(HomeHost()),
@@ -276,6 +279,7 @@ void MainWindow::Create() {
   RefreshRouteSummary();
   show();
   context_.pump.ProcessPendingEvents();
+  side_panel_->Start();
   context_.pump.ProcessPendingEvents();
   tray_->SetTip(Text::FromGbk("Vellora"));
   tray_icon_->setIcon(QIcon(QStringLiteral(":/vellora.ico")));

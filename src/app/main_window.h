@@ -20,6 +20,8 @@
 
 namespace vellora {
 
+class SidePanel;
+
 // What the main window works with besides its own controls.
 struct MainWindowContext {
   std::filesystem::path run_dir;
@@ -95,6 +97,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<MonitorContext> monitor_;
   std::unique_ptr<RouteEditorContext> editor_;
   std::unique_ptr<RouteDeletionContext> deletion_;
+  SidePanel* side_panel_ = nullptr;  // a child object: the notice, the links, the usage count
 };
 
 }  // namespace vellora

@@ -3,12 +3,14 @@
 // The program-wide state: created at start-up, gone at process end, used on the GUI thread.
 
 #include <cstdint>
+#include <memory>
 
 #include "monitor/monitor.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "routes/route_editing.h"
 #include "routes/route_store.h"
+#include "side/side_state.h"
 
 namespace vellora {
 
@@ -23,6 +25,9 @@ struct ProgramState {
   RouteStore EditorRouteStore;
   MonitorState Monitor;       // MonitorBusy, LastRefreshDate
   RouteEditingState Editing;  // the editor's, the picker's and the message window's flags
+  // FriendLinkUrls, UsageCountText; shared with the side loader threads, which may outlive the
+  // main window.
+  std::shared_ptr<SideState> Side = std::make_shared<SideState>();
 };
 
 }  // namespace vellora

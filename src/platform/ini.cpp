@@ -63,6 +63,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/safe_file.h"
 
@@ -91,26 +92,6 @@ struct IniDocument {
   std::unordered_map<std::string_view, std::size_t> first_header;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string Fold(std::string_view name) {
-  std::string out(name);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(out[i]);
-    if (IsLeadByte(byte)) {
-      ++i;  // the second byte of a character is no letter
-    } else if (byte >= 'A' && byte <= 'Z') {
-      out[i] = static_cast<char>(byte - 'A' + 'a');
-    }
-  }
-  return out;
-}
 
 // Whether the name ends in a lead byte of its own, whose second half would be the byte written
 // after the name.
@@ -126,7 +107,7 @@ bool HoldsLineBreak(std::string_view text) {
 }
 
 bool ReadsBackAsName(std::string_view name) {
-  return !name.empty() && TrimView(name).size() == name.size() && !HoldsLineBreak(name) &&
+  return !name.empty() && TrimAscii(name).size() == name.size() && !HoldsLineBreak(name) &&
          name.find('\0') == std::string_view::npos && !EndsInLeadByte(name);
 }
 
@@ -143,7 +124,7 @@ bool IsWritableKey(std::string_view name) {
 IniLine ParseLine(std::string raw) {
   IniLine line;
   line.raw = std::move(raw);
-  const std::string_view content = TrimView(line.raw);
+  const std::string_view content = TrimAscii(line.raw);
   if (content.empty() || content.front() == ';') return line;
   if (content.front() == '[') {
     std::size_t close = std::string_view::npos;
@@ -157,17 +138,17 @@ IniLine ParseLine(std::string raw) {
     }
     if (close == std::string_view::npos) return line;
     line.kind = LineKind::kSection;
-    line.name = std::string(TrimView(content.substr(1, close - 1)));
-    line.folded = Fold(line.name);
+    line.name = std::string(TrimAscii(content.substr(1, close - 1)));
+    line.folded = LowerAscii(line.name);
     return line;
   }
   // "=" (0x3D) is never the second byte of a GBK character, so a byte search is safe.
   const std::size_t equals = content.find('=');
   if (equals == std::string_view::npos) return line;
   line.kind = LineKind::kKey;
-  line.name = std::string(TrimView(content.substr(0, equals)));
-  line.folded = Fold(line.name);
-  std::string_view value = TrimView(content.substr(equals + 1));
+  line.name = std::string(TrimAscii(content.substr(0, equals)));
+  line.folded = LowerAscii(line.name);
+  std::string_view value = TrimAscii(content.substr(equals + 1));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -242,15 +223,15 @@ std::size_t SectionEnd(const IniDocument& doc, std::size_t header) {
 
 // A key line's name as a UTF-8 file spells it.
 std::string_view Utf8KeyName(std::string_view utf8_line) {
-  const std::string_view content = TrimView(utf8_line);
-  return TrimView(content.substr(0, content.find('=')));
+  const std::string_view content = TrimAscii(utf8_line);
+  return TrimAscii(content.substr(0, content.find('=')));
 }
 
 // Call with names that IsWritableSection and IsWritableKey accept and a value without line breaks.
 void SetKey(IniDocument& doc, const std::string& section_name, const std::string& key_name,
             const std::string& value) {
-  const std::string folded_key = Fold(key_name);
-  const std::size_t header = FindSection(doc, Fold(section_name));
+  const std::string folded_key = LowerAscii(key_name);
+  const std::size_t header = FindSection(doc, LowerAscii(section_name));
   if (header == doc.lines.size()) {
     doc.lines.push_back(ParseLine("[" + section_name + "]"));
     doc.lines.push_back(ParseLine(key_name + "=" + value));
@@ -269,7 +250,7 @@ void SetKey(IniDocument& doc, const std::string& section_name, const std::string
   }
   std::size_t insert_at = header + 1;
   for (std::size_t i = header + 1; i < end; ++i) {
-    if (!TrimView(doc.lines[i].raw).empty()) insert_at = i + 1;
+    if (!TrimAscii(doc.lines[i].raw).empty()) insert_at = i + 1;
   }
   doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(insert_at),
                    ParseLine(key_name + "=" + value));
@@ -393,10 +374,10 @@ Text ReadIniKey(const std::filesystem::path& file, const Text& section, const Te
   std::lock_guard lock(cache_mutex);
   std::error_code ignored;  // an unreadable file reads as an empty one
   const std::shared_ptr<const IniDocument> doc = Load(file, ignored);
-  const auto found = doc->first_header.find(Fold(section.Bytes()));
+  const auto found = doc->first_header.find(LowerAscii(section.Bytes()));
   if (found == doc->first_header.end()) return Text();
   const std::size_t header = found->second;
-  const std::string folded_key = Fold(key.Bytes());
+  const std::string folded_key = LowerAscii(key.Bytes());
   const std::size_t end = SectionEnd(*doc, header);
   for (std::size_t i = header + 1; i < end; ++i) {
     const IniLine& line = doc->lines[i];
@@ -437,14 +418,14 @@ std::error_code DeleteIniSection(const std::filesystem::path& file, const Text& 
 std::error_code DeleteIniSections(const std::filesystem::path& file,
                                   const std::vector<Text>& sections) {
   std::unordered_set<std::string> folded;
-  for (const Text& section : sections) folded.insert(Fold(section.Bytes()));
+  for (const Text& section : sections) folded.insert(LowerAscii(section.Bytes()));
   return Modify(file, [&](IniDocument& doc) {
     std::vector<IniLine> kept;
     kept.reserve(doc.lines.size());
     bool deleting = false;
     for (IniLine& line : doc.lines) {
       if (line.kind == LineKind::kSection) deleting = folded.contains(line.folded);
-      if (deleting && !TrimView(line.raw).starts_with(';')) continue;
+      if (deleting && !TrimAscii(line.raw).starts_with(';')) continue;
       kept.push_back(std::move(line));
     }
     const bool changed = kept.size() != doc.lines.size();

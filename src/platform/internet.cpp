@@ -97,7 +97,7 @@ InternetConnection::InternetConnection(const InternetSession& session, Text host
       password_(std::move(password)),
       scheme_(scheme) {}
 
-InternetRequest::InternetRequest(const InternetConnection& connection, Text verb, Text path,
+InternetRequest::InternetRequest(const InternetConnection& connection, Text verb, const Text& path,
                                  HttpVersion version)
     : verb_(std::move(verb)),
       version_(version),

@@ -84,7 +84,7 @@ class InternetRequest {
  public:
   // `verb` goes on the request line as given ("GET", "POST", ...); `path` starts with "/"
   // and may carry a query. Nothing goes on the wire before Send.
-  InternetRequest(const InternetConnection& connection, Text verb, Text path,
+  InternetRequest(const InternetConnection& connection, Text verb, const Text& path,
                   HttpVersion version = HttpVersion::k1_1);
   ~InternetRequest();
   InternetRequest(const InternetRequest&) = delete;

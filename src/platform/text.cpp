@@ -251,4 +251,15 @@ std::int32_t TextToInt(const Text& text) {
 
 Text IntegerText(std::int64_t value) { return Text::FromGbk(std::to_string(value)); }
 
+Text TextBetween(const Text& text, const Text& left, const Text& right) {
+  const std::int64_t p = FindText(text, left);
+  const std::int64_t start = p + static_cast<std::int64_t>(left.Size());
+  const auto size = static_cast<std::int64_t>(text.Size());
+  if (start < 1 || start > size) return Text();
+  // The right marker is searched in the rest of the text as a text of its own.
+  const std::int64_t q = FindTextInRest(text, start, right);
+  if (q == -1 || q == start) return Text();
+  return MidBytes(text, start, q - start);
+}
+
 }  // namespace vellora

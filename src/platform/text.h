@@ -146,4 +146,9 @@ std::int32_t TextToInt(const Text& text);
 // Decimal digits of an integer, with a leading '-' when negative.
 Text IntegerText(std::int64_t value);
 
+// The text between the first `left` and the next `right` after it. When `left` does not
+// occur, the search for `right` starts at byte (length of left - 1), and the text in front of
+// the `right` found that way is the result; the page parser's loop relies on this.
+Text TextBetween(const Text& text, const Text& left, const Text& right);
+
 }  // namespace vellora

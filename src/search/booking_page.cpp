@@ -1,6 +1,6 @@
 #include "search/booking_page.h"
 
-#include "search/hosts.h"
+#include "platform/hosts.h"
 
 namespace vellora {
 

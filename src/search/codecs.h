@@ -20,11 +20,6 @@ std::string AnsiToUtf8(const Text& text);
 // Decodes a UTF-8 page body into GBK, cut at its first NUL character.
 Text Utf8ToAnsi(std::string_view body);
 
-// The text between the first `left` and the next `right` after it. When `left` does not
-// occur, the search for `right` starts at byte (length of left - 1), and the text in front of
-// the `right` found that way is the result; the page parser's loop relies on this.
-Text TextBetween(const Text& text, const Text& left, const Text& right);
-
 // Replaces "&#N;" decimal character references with their characters and removes every blank.
 Text DecodeCharRefs(const Text& text);
 

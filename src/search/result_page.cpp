@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/hosts.h"
 #include "search/codecs.h"
 #include "search/exchange.h"
-#include "search/hosts.h"
 
 namespace vellora {
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "main_window_fixture.h"
 #include "platform/qt/qt_text.h"
 #include "platform/ui_memory.h"
 #include "seed_routes.h"
@@ -24,12 +25,6 @@ namespace {
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
-
-class RecordingBrowser final : public Browser {
- public:
-  void Open(const Text& url) override { opened.push_back(url); }
-  std::vector<Text> opened;
-};
 
 // Answers the next modal window when it appears: clicks the named button, or closes it.
 void AnswerNextModal(const QString& button_name) {
@@ -48,33 +43,13 @@ void AnswerNextModal(const QString& button_name) {
 
 std::string Utf8(const QString& string) { return string.toStdString(); }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testing::MainWindowFixture {
  protected:
-  // Seeds the run directory with UTF-8 text stored as GBK, as the Windows program writes it.
-  void Seed(const char* name, const char* utf8) {
-    WriteBytes(dir_ / name, Text::FromUtf8(utf8).Bytes());
-  }
-  MainWindow& Start() {
-    window_.emplace(state_, MainWindowContext{dir_.Path(), clock_, pump_, browser_,
-                                              [this](int code) { exit_codes_.push_back(code); },
-                                              [this] { return tray_available_; }});
-    window_->Create();
-    return *window_;
-  }
   template <typename T>
   T* Find(const char* name) {
     return window_->findChild<T*>(QString::fromUtf8(name));
   }
   std::string LabelText(const char* name) { return Utf8(Find<QLabel>(name)->text()); }
-
-  TempDir dir_;
-  FixedClock clock_{{2013, 1, 10, 8, 0, 0}};
-  QtEventPump pump_;
-  RecordingBrowser browser_;
-  ProgramState state_{clock_, pump_};
-  std::vector<int> exit_codes_;
-  bool tray_available_ = true;
-  std::optional<MainWindow> window_;
 };
 
 TEST_F(MainWindowTest, StartWithoutRoutes) {

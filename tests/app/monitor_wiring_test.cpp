@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/main_window.h"
+#include "main_window_fixture.h"
 #include "platform/qt/qt_text.h"
 #include "support/qt_wait.h"
 #include "support/sample_site_fixture.h"
@@ -15,34 +16,20 @@
 namespace vellora {
 namespace {
 
-class NoBrowser final : public Browser {
- public:
-  void Open(const Text&) override {}
-};
-
-class MonitorWiringTest : public ::testing::Test {
+class MonitorWiringTest : public testing::MainWindowFixture {
  protected:
   MonitorWiringTest() {
-    testing::WriteBytes(dir_ / "data.dat",
-                        Text::FromUtf8("[0110080000]\r\n出发城市=北京\r\n到达城市=上海\r\n"
-                                       "出发日期=2013-01-20\r\n心理价位=99999\r\n提示方式=其他\r\n"
-                                       "[0110080001]\r\n出发城市=广州\r\n到达城市=成都\r\n"
-                                       "出发日期=2013-01-21\r\n心理价位=1\r\n提示方式=气泡\r\n")
-                            .Bytes());
-    window_.emplace(state_, MainWindowContext{dir_.Path(), clock_, pump_, browser_, [](int) {}});
-    window_->Create();
+    Seed("data.dat",
+         "[0110080000]\r\n出发城市=北京\r\n到达城市=上海\r\n出发日期=2013-01-20\r\n"
+         "心理价位=99999\r\n提示方式=其他\r\n"
+         "[0110080001]\r\n出发城市=广州\r\n到达城市=成都\r\n出发日期=2013-01-21\r\n"
+         "心理价位=1\r\n提示方式=气泡\r\n");
+    Start();
   }
   std::string Cell(int row, int column) {
     return window_->MonitorList().Cell(row, column).ToUtf8();
   }
   std::string Status() { return window_->Status().GetText().ToUtf8(); }
-
-  testing::TempDir dir_;
-  FixedClock clock_{{2013, 1, 10, 8, 0, 0}};
-  QtEventPump pump_;
-  NoBrowser browser_;
-  ProgramState state_{clock_, pump_};
-  std::optional<MainWindow> window_;
 };
 
 TEST_F(MonitorWiringTest, DoubleClickSearchesTheRouteAtOnce) {

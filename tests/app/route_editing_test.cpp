@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app/main_window.h"
+#include "main_window_fixture.h"
 #include "platform/qt/chrome.h"
 #include "platform/qt/qt_text.h"
 #include "platform/safe_file.h"
@@ -33,11 +34,6 @@ using testing::ModalScript;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
-
-class NoBrowser final : public Browser {
- public:
-  void Open(const Text&) override {}
-};
 
 const QString kEditor = QStringLiteral("RouteEditorWindow");
 const QString kMessage = QStringLiteral("MessageWindow");
@@ -65,14 +61,8 @@ void FillEditor(QWidget* editor, const char* from, const char* to) {
   Child<QLineEdit>(editor, "编辑框_到达城市")->setText(QString::fromUtf8(to));
 }
 
-class RouteEditingTest : public ::testing::Test {
+class RouteEditingTest : public testing::MainWindowFixture {
  protected:
-  void Seed(const char* name, const char* utf8) { WriteBytes(dir_ / name, Gbk(utf8)); }
-  MainWindow& Start() {
-    window_.emplace(state_, MainWindowContext{dir_.Path(), clock_, pump_, browser_, [](int) {}});
-    window_->Create();
-    return *window_;
-  }
   // Clicks a main window button and returns once every modal window it opened has closed.
   void Press(const char* name) {
     QTest::mouseClick(Child<QAbstractButton>(&*window_, name), Qt::LeftButton);
@@ -86,12 +76,6 @@ class RouteEditingTest : public ::testing::Test {
   }
   std::string Store() { return ReadBytes(dir_ / "data.dat"); }
 
-  TempDir dir_;
-  FixedClock clock_{{2013, 1, 10, 8, 0, 0}};
-  QtEventPump pump_;
-  NoBrowser browser_;
-  ProgramState state_{clock_, pump_};
-  std::optional<MainWindow> window_;
   ModalScript script_;
 };
 

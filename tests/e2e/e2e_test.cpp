@@ -7,15 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pages.h"
 #include "platform/text.h"
+#include "platform/url_read.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
 
@@ -142,6 +146,29 @@ std::vector<std::string> LinesWith(const std::filesystem::path& path, const std:
   return lines;
 }
 
+// The sample site on a free port, logging its requests, with `options` of its own.
+struct RunningSite {
+  RunningSite(const std::filesystem::path& log, std::vector<std::string> options) {
+    options.insert(options.begin(), {SAMPLE_SITE_PATH, "--port", "0", "--log", log.string()});
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    child.emplace(options, std::vector<std::string>{}, fds[1]);
+    close(fds[1]);
+    const std::string first_line = ReadLineAndClose(fds[0]);
+    if (first_line.rfind("listening on ", 0) == 0) {
+      host = first_line.substr(std::string("listening on ").size());
+    }
+  }
+  // The VELLORA_*_HOST settings that point the program at the site.
+  std::vector<std::string> HostSettings() const {
+    return {"VELLORA_SEARCH_HOST=" + host, "VELLORA_BOOKING_HOST=" + host,
+            "VELLORA_HOME_HOST=" + host, "VELLORA_COUNTER_HOST=" + host};
+  }
+
+  std::optional<Child> child;
+  std::string host;  // empty when the site did not start
+};
+
 TEST_F(EndToEndTest, ADoubleClickSearchesTheRouteOnTheSampleSite) {
   if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
   const std::string& display_env = display_env_;
@@ -149,24 +176,17 @@ TEST_F(EndToEndTest, ADoubleClickSearchesTheRouteOnTheSampleSite) {
   // The sample site with three pages of flights for every route.
   TempDir run_dir;
   const auto log = run_dir / "requests.log";
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  Child site({SAMPLE_SITE_PATH, "--port", "0", "--log", log.string(), "--flights", "15"}, {},
-             fds[1]);
-  close(fds[1]);
-  const std::string first_line = ReadLineAndClose(fds[0]);
-  ASSERT_EQ(first_line.rfind("listening on ", 0), 0u) << first_line;
-  const std::string host = first_line.substr(std::string("listening on ").size());
+  const RunningSite site(log, {"--flights", "15"});
+  ASSERT_FALSE(site.host.empty());
 
   std::filesystem::copy_file(VELLORA_PATH, run_dir / "vellora");
   WriteBytes(run_dir / "data.dat",
              Text::FromUtf8("[1201080000]\r\n出发城市=北京\r\n到达城市=上海\r\n"
                             "出发日期=2099-01-15\r\n心理价位=500\r\n提示方式=气泡\r\n")
                  .Bytes());
-  Child vellora({(run_dir / "vellora").string()},
-                {display_env, "QT_QPA_PLATFORM=xcb", "VELLORA_SEARCH_HOST=" + host,
-                 "VELLORA_BOOKING_HOST=" + host, "VELLORA_HOME_HOST=" + host,
-                 "VELLORA_COUNTER_HOST=" + host});
+  std::vector<std::string> env = site.HostSettings();
+  env.insert(env.end(), {display_env, "QT_QPA_PLATFORM=xcb"});
+  Child vellora({(run_dir / "vellora").string()}, env);
   std::string colours;
   ASSERT_TRUE(WaitForWindow(display_env, run_dir / "screen.png", vellora, colours)) << colours;
 
@@ -279,6 +299,126 @@ TEST_F(EndToEndTest, ARouteAddedInTheEditorIsSearchedByTheNextCycle) {
   EXPECT_NE(stored.find(Text::FromUtf8("出发城市=北京\r\n到达城市=上海\r\n").Bytes()),
             std::string::npos)
       << Text::FromGbk(stored);
+  EXPECT_TRUE(vellora.Running());
+}
+
+// A rectangle of the screen.
+struct ScreenArea {
+  const char* name;
+  int x, y, width, height;
+};
+
+// Which areas hold a pixel as dark as the labels' grey text on the light panels: one look at the
+// screen for all of them.
+std::vector<bool> AreasWithText(const std::string& display_env, const std::filesystem::path& shot,
+                                const std::vector<ScreenArea>& areas) {
+  std::string command =
+      "env " + display_env + " QT_QPA_PLATFORM=xcb " + GRAB_SCREEN_PATH + " " + shot.string();
+  for (const ScreenArea& area : areas) {
+    for (int y = area.y; y < area.y + area.height; ++y) {
+      for (int x = area.x; x < area.x + area.width; ++x) {
+        command += " " + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  }
+  std::istringstream colours(testing::CommandOutput(command));
+  std::vector<bool> found;
+  for (const ScreenArea& area : areas) {
+    bool dark = false;
+    for (int i = 0; i < area.width * area.height; ++i) {
+      std::string line;
+      std::getline(colours, line);
+      unsigned r = 255, g = 255, b = 255;
+      std::sscanf(line.c_str(), "#%02x%02x%02x", &r, &g, &b);
+      dark = dark || (r < 170 && g < 170 && b < 170);
+    }
+    found.push_back(dark);
+  }
+  return found;
+}
+
+// Sets what the sample site serves for one side file, as UTF-8 text served in GBK.
+std::string ServeSideFile(const std::string& host, const char* file, const std::string& utf8) {
+  return ReadUrl(Text::FromGbk(host + "/_sample/side?file=" + file +
+                               "&body=" + sample_site::PercentEncode(utf8)));
+}
+
+TEST_F(EndToEndTest, TheSidePanelShowsTheSampleSitesFilesAndLinkTwoOpensItsAddress) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  TempDir run_dir;
+  const auto log = run_dir / "requests.log";
+  const RunningSite site(log, {});
+  ASSERT_FALSE(site.host.empty());
+  // Texts longer than anything the window shows before they load or when they fail: ten
+  // lines of notice, captions that run to the end of their labels, counts that fill theirs.
+  std::string notice = "端到端测试公告：";
+  for (int i = 0; i < 6; ++i) notice += "示例站点的公告内容会一直写到第十行。";
+  ASSERT_EQ(ServeSideFile(site.host, "note", "读取公告OK*" + notice + "*"), "ok\n");
+  std::string links = "读取友情链接OK\r\n\r\n";
+  const char* numbers[] = {"一", "二", "三", "四"};
+  for (int n = 1; n <= 4; ++n) {
+    links += std::string("端到端测试友情链接") + numbers[n - 1] + "号,http://" + site.host +
+             "/link/" + std::to_string(n) + "\r\n";
+  }
+  ASSERT_EQ(ServeSideFile(site.host, "link", links), "ok\n");
+  ASSERT_EQ(ServeSideFile(site.host, "counter", "访问：888888&#访问：888888&#"), "ok\n");
+
+  // The stand-in browser writes down the address it was given.
+  const auto opened = run_dir / "opened.txt";
+  const auto browser = run_dir / "browser.sh";
+  WriteBytes(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(VELLORA_PATH, run_dir / "vellora");
+  std::vector<std::string> env = site.HostSettings();
+  env.insert(env.end(),
+             {display_env_, "QT_QPA_PLATFORM=xcb", "VELLORA_BROWSER=" + browser.string()});
+  Child vellora({(run_dir / "vellora").string()}, env);
+  std::string colours;
+  ASSERT_TRUE(WaitForWindow(display_env_, run_dir / "screen.png", vellora, colours)) << colours;
+
+  // The window lies at (116, 98); the notice's last lines, the ends of the four captions and the
+  // start of the counts, where only the texts of the test's files reach.
+  const std::vector<ScreenArea> areas = {
+      {"notice, lines 9 and 10", 129, 249 + 118, 147, 20},
+      {"link 1", 129 + 100, 448, 30, 16},
+      {"link 2", 129 + 100, 466, 30, 16},
+      {"link 3", 129 + 100, 484, 30, 16},
+      {"link 4", 129 + 100, 502, 30, 16},
+      {"counts", 460, 627, 14, 16},
+  };
+  std::vector<bool> shown;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    shown = AreasWithText(display_env_, run_dir / "side.png", areas);
+    if (std::count(shown.begin(), shown.end(), true) == static_cast<long>(areas.size())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (std::size_t i = 0; i < areas.size(); ++i) EXPECT_TRUE(shown[i]) << areas[i].name;
+  std::filesystem::copy_file(run_dir / "side.png",
+                             std::filesystem::path(SCREENSHOT_DIR) / "e2e-side-panel.png",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  // The counter page went out with its keys in order.
+  EXPECT_EQ(LinesWith(log, "/count2/count.asp").size(), 1u);
+  EXPECT_EQ(LinesWith(log, "\"/count2/count.asp?id=41327&sx=2&ys=10\"").size(), 1u);
+
+  // A click on link 2 asks the browser to open URL 2. A click the window missed is repeated:
+  // every click that lands opens the same address.
+  std::string recorded;
+  const auto click_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int tick = 0; std::chrono::steady_clock::now() < click_deadline && recorded.empty();
+       ++tick) {
+    if (tick % 30 == 0) {
+      testing::CommandOutput("env " + display_env_ + " xdotool mousemove 159 474 click 1");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    recorded = testing::ReadBytes(opened);
+  }
+  const std::string url = "http://" + site.host + "/link/2\n";
+  ASSERT_FALSE(recorded.empty()) << "the stand-in browser was never started";
+  for (std::size_t at = 0; at < recorded.size(); at += url.size()) {
+    EXPECT_EQ(recorded.substr(at, url.size()), url) << recorded;
+  }
   EXPECT_TRUE(vellora.Running());
 }
 

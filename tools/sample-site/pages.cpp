@@ -210,7 +210,9 @@ std::string RenderIndexPage(std::string_view host) {
          "<li><a href=\"/count2/count.asp?id=1&amp;sx=2&amp;ys=10\">/count2/count.asp</a></li>\n"
          "<li>/_sample/route?begin=&amp;end=[&amp;date=]&amp;mode=normal|slow|failing|empty|"
          "malformed|many[&amp;flights=N][&amp;per_page=N][&amp;fail_page=N][&amp;total=TEXT]"
-         "</li>\n<li>/_sample/reset</li>\n</ul>\n<p>http://" +
+         "</li>\n<li>/_sample/side?file=note|link|counter[&amp;mode=normal|slow|failing|empty]"
+         "[&amp;status=N][&amp;body=UTF-8 TEXT][&amp;gbk=BYTES]</li>\n"
+         "<li>/_sample/reset</li>\n</ul>\n<p>http://" +
          h + "/</p>\n</body></html>\n";
 }
 

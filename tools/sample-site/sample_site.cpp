@@ -19,6 +19,8 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/codepage.h"
+
 namespace vellora::sample_site {
 
 namespace {
@@ -257,6 +259,13 @@ std::string CompactDate(std::string_view date) {
 
 }  // namespace
 
+std::optional<SideFile> ParseSideFile(std::string_view name) {
+  if (name == "note") return SideFile::kNotice;
+  if (name == "link") return SideFile::kLinks;
+  if (name == "counter") return SideFile::kCounter;
+  return std::nullopt;
+}
+
 struct SampleSite::Impl {
   explicit Impl(SiteOptions o) : options(std::move(o)) {
     if (!options.now) options.now = [] { return std::chrono::system_clock::now(); };
@@ -274,6 +283,7 @@ struct SampleSite::Impl {
   std::condition_variable stop_signal;
   bool stopping = false;
   std::map<RouteKey, RouteSettings> routes;
+  std::map<SideFile, SideFileSettings> side_files;
 
   std::uint64_t session_secret = 0;
   std::atomic<std::uint64_t> session_counter{0};
@@ -381,6 +391,14 @@ struct SampleSite::Impl {
     res.set_content(std::move(page), "text/html; charset=utf-8");
   }
 
+  // Answers a control request that could not be followed; false when there is nothing to refuse.
+  static bool RefuseControl(const std::string& error, httplib::Response& res) {
+    if (error.empty()) return false;
+    res.status = 400;
+    res.set_content(error + "\n", "text/plain");
+    return true;
+  }
+
   void Control(const httplib::Request& req, httplib::Response& res) {
     const std::string begin = TrimCity(req.get_param_value("begin"));
     const std::string end = TrimCity(req.get_param_value("end"));
@@ -410,13 +428,57 @@ struct SampleSite::Impl {
     read_int("per_page", 1, 1000, settings.per_page);
     read_int("fail_page", 0, 1000000, settings.fail_page);
     if (req.has_param("total")) settings.total_text = req.get_param_value("total");
-    if (!error.empty()) {
-      res.status = 400;
-      res.set_content(error + "\n", "text/plain");
-      return;
-    }
+    if (RefuseControl(error, res)) return;
     std::lock_guard lock(mutex);
     routes[{begin, end, req.get_param_value("date")}] = settings;
+    res.set_content("ok\n", "text/plain");
+  }
+
+  // A side file as the test chose it, or the site's own from `own`.
+  void ServeSideFile(SideFile file, const std::function<std::string()>& own,
+                     const std::string& content_type, httplib::Response& res) {
+    SideFileSettings settings;
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = side_files.find(file); it != side_files.end()) settings = it->second;
+    }
+    res.set_header("Cache-Control", "no-cache");
+    if (settings.mode == SiteMode::kSlow && !Stall()) return CloseWithoutAnswer(res);
+    if (settings.mode == SiteMode::kFailing) return CloseWithoutAnswer(res);
+    res.status = settings.status;
+    if (settings.mode == SiteMode::kEmpty) {
+      res.set_content("", content_type);
+    } else {
+      res.set_content(settings.body ? *settings.body : own(), content_type);
+    }
+  }
+
+  void SideControl(const httplib::Request& req, httplib::Response& res) {
+    const std::optional<SideFile> file = ParseSideFile(req.get_param_value("file"));
+    SideFileSettings settings;
+    std::string error = file ? "" : "file must be note, link or counter";
+    if (req.has_param("mode")) {
+      const std::optional<SiteMode> mode = ParseSiteMode(req.get_param_value("mode"));
+      if (mode == SiteMode::kNormal || mode == SiteMode::kSlow || mode == SiteMode::kFailing ||
+          mode == SiteMode::kEmpty) {
+        settings.mode = *mode;
+      } else {
+        error = "side files take the modes normal, slow, failing and empty";
+      }
+    }
+    if (req.has_param("status")) {
+      if (auto status = ParseInt(req.get_param_value("status"), 200, 599)) {
+        settings.status = *status;
+      } else {
+        error = "bad status";
+      }
+    }
+    // "body" is UTF-8 text, served as GBK; "gbk" is served byte for byte.
+    if (req.has_param("body")) settings.body = GbkFromUtf8(req.get_param_value("body"));
+    if (req.has_param("gbk")) settings.body = req.get_param_value("gbk");
+    if (RefuseControl(error, res)) return;
+    std::lock_guard lock(mutex);
+    side_files[*file] = std::move(settings);
     res.set_content("ok\n", "text/plain");
   }
 
@@ -438,20 +500,32 @@ struct SampleSite::Impl {
           "text/html; charset=utf-8");
     });
     server.Get("/qunar/note\\.txt", [this](const httplib::Request&, httplib::Response& res) {
-      const std::time_t now = std::chrono::system_clock::to_time_t(options.now());
-      std::tm local{};
-      localtime_r(&now, &local);
-      char clock[8];
-      std::strftime(clock, sizeof clock, "%H:%M", &local);
-      res.set_content(NoteFile(clock), "text/plain; charset=gbk");
+      ServeSideFile(
+          SideFile::kNotice,
+          [this] {
+            const std::time_t now = std::chrono::system_clock::to_time_t(options.now());
+            std::tm local{};
+            localtime_r(&now, &local);
+            char clock[8];
+            std::strftime(clock, sizeof clock, "%H:%M", &local);
+            return NoteFile(clock);
+          },
+          "text/plain; charset=gbk", res);
     });
     server.Get("/qunar/link\\.txt",
                [this, port](const httplib::Request& req, httplib::Response& res) {
-                 res.set_content(LinkFile(HostOf(req, *port)), "text/plain; charset=gbk");
+                 ServeSideFile(
+                     SideFile::kLinks, [&] { return LinkFile(HostOf(req, *port)); },
+                     "text/plain; charset=gbk", res);
                });
     server.Get("/count2/count\\.asp", [this](const httplib::Request&, httplib::Response& res) {
-      const long hits = ++counter_hits;
-      res.set_content(CounterPage(36 + hits, 12872 + hits), "application/javascript; charset=gbk");
+      ServeSideFile(
+          SideFile::kCounter,
+          [this] {
+            const long hits = ++counter_hits;
+            return CounterPage(36 + hits, 12872 + hits);
+          },
+          "application/javascript; charset=gbk", res);
     });
     server.Get("/link/(\\d{1,3})", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(RenderLinkPage(std::stoi(req.matches[1])), "text/html; charset=utf-8");
@@ -461,10 +535,14 @@ struct SampleSite::Impl {
     });
     server.Get("/_sample/route",
                [this](const httplib::Request& req, httplib::Response& res) { Control(req, res); });
+    server.Get("/_sample/side", [this](const httplib::Request& req, httplib::Response& res) {
+      SideControl(req, res);
+    });
     server.Get("/_sample/reset", [this](const httplib::Request&, httplib::Response& res) {
       {
         std::lock_guard lock(mutex);
         routes.clear();
+        side_files.clear();
       }
       res.set_content("ok\n", "text/plain");
     });
@@ -538,6 +616,16 @@ void SampleSite::ResetRoutes() {
 RouteSettings SampleSite::SettingsFor(std::string_view begin, std::string_view end,
                                       std::string_view date) const {
   return impl_->SettingsFor(TrimCity(begin), TrimCity(end), std::string(date));
+}
+
+void SampleSite::SetSideFile(SideFile file, SideFileSettings settings) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->side_files[file] = std::move(settings);
+}
+
+void SampleSite::ResetSideFiles() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->side_files.clear();
 }
 
 std::vector<LoggedRequest> SampleSite::Requests() const { return impl_->log.Entries(); }

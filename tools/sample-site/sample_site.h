@@ -17,6 +17,24 @@
 
 namespace vellora::sample_site {
 
+// The publisher's two files and the counter page, which a test or the demo may replace.
+enum class SideFile {
+  kNotice,   // /qunar/note.txt
+  kLinks,    // /qunar/link.txt
+  kCounter,  // /count2/count.asp
+};
+
+// "note", "link", "counter".
+std::optional<SideFile> ParseSideFile(std::string_view name);
+
+struct SideFileSettings {
+  // Normal, slow, failing or empty, as for the search pages.
+  SiteMode mode = SiteMode::kNormal;
+  // Served byte for byte instead of the site's own file.
+  std::optional<std::string> body;
+  int status = 200;
+};
+
 struct SiteOptions {
   std::string log_path;    // the JSON-lines request log; empty: none
   bool keep_log = false;   // also keep the requests for Requests()
@@ -51,6 +69,11 @@ class SampleSite {
   void ResetRoutes();
   RouteSettings SettingsFor(std::string_view begin, std::string_view end,
                             std::string_view date) const;
+
+  // What a side file serves until ResetSideFiles. The control path /_sample/side does the same
+  // over HTTP; /_sample/reset forgets routes and side files.
+  void SetSideFile(SideFile file, SideFileSettings settings);
+  void ResetSideFiles();
 
   // The requests so far (only with keep_log), oldest first.
   std::vector<LoggedRequest> Requests() const;

@@ -1,4 +1,4 @@
-#include "search/hosts.h"
+#include "platform/hosts.h"
 
 #include <cstdlib>
 
@@ -14,7 +14,7 @@ HostSetting HostSettingOf(HostKind kind) {
     case HostKind::kBooking:
       return {"VELLORA_BOOKING_HOST", "flight.qunar.com"};
     case HostKind::kHome:
-      return {"VELLORA_HOME_HOST", "www.vellora.example.com"};
+      return {"VELLORA_HOME_HOST", "vellora.example.com"};
     case HostKind::kCounter:
       return {"VELLORA_COUNTER_HOST", "count.vellora.example.com"};
   }

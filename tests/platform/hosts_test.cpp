@@ -1,4 +1,4 @@
-#include "search/hosts.h"
+#include "platform/hosts.h"
 
 #include <gtest/gtest.h>
 

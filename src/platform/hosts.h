@@ -41,4 +41,7 @@ inline Text CounterHost() { return HostOf(HostKind::kCounter); }
 // are forgiven. Nothing when the value is not usable.
 std::optional<std::string> ParseHostOverride(std::string_view value);
 
+// The program's account number at the counter service: the id key of its counter page.
+inline constexpr std::string_view kCounterAccountId = "41327";
+
 }  // namespace vellora

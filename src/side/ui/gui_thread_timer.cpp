@@ -1,0 +1,38 @@
+#include "side/ui/gui_thread_timer.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace vellora {
+
+GuiThreadTimer::GuiThreadTimer(QTimer* timer) {
+  shared_->timer = timer;
+  if (timer != nullptr) shared_->period = timer->isActive() ? timer->interval() : 0;
+}
+
+void GuiThreadTimer::Apply(Shared& shared, int milliseconds) {
+  // The period last applied wins, also over one set meanwhile from another thread.
+  shared.period = milliseconds;
+  if (!shared.timer) return;
+  if (milliseconds <= 0) {
+    shared.timer->stop();
+  } else {
+    shared.timer->start(milliseconds);  // restarts: a whole period from now
+  }
+}
+
+void GuiThreadTimer::SetPeriod(int milliseconds) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr) return;
+  if (QThread::currentThread() == application->thread()) {
+    Apply(*shared_, milliseconds);
+    return;
+  }
+  shared_->period = milliseconds;
+  // The application object outlives every window, so it carries the change.
+  QMetaObject::invokeMethod(
+      application, [shared = shared_, milliseconds] { Apply(*shared, milliseconds); },
+      Qt::QueuedConnection);
+}
+
+}  // namespace vellora
