@@ -1,4 +1,4 @@
-// Writes the sample site's pages into a seed corpus: fuzz_seed_pages fuzz/corpus
+// Writes the sample site's pages and side files into a seed corpus: fuzz_seed_pages fuzz/corpus
 // (each page into the folder of the target that reads it).
 
 #include <chrono>
@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
             Write(pages, "malformed.html", site::MalformPage(page(7, 1))) &&
             Write(pages, "expired.html", site::RenderExpiredPage()) &&
             Write(pages, "no_flights.html", page(0, 1)) &&
-            Write(pages, "odd_total.html", page(3, 1, odd_total));
+            Write(pages, "odd_total.html", page(3, 1, odd_total)) &&
+            Write(corpus / "notice", "note.txt", site::NoteFile("12:00")) &&
+            Write(corpus / "link_file", "link.txt", site::LinkFile("127.0.0.1:8080")) &&
+            Write(corpus / "counter_page", "count.js", site::CounterPage(36, 12872));
   if (!ok) {
     std::fprintf(stderr, "cannot write the seeds under %s\n", corpus.c_str());
     return 1;
