@@ -341,7 +341,7 @@ Model CheckWrite(const std::filesystem::path& path, const Model& before,
     FUZZ_CHECK(bytes == bytes_before);
     return before;
   }
-  const Model after = ReadRewritten(bytes, before);
+  Model after = ReadRewritten(bytes, before);
 
   const std::string folded = Folded(section);
   FUZZ_CHECK(LinesOutside(after, folded) == LinesOutside(before, folded));
@@ -378,7 +378,7 @@ Model CheckDelete(const std::filesystem::path& path, const Model& before,
     FUZZ_CHECK(bytes == bytes_before);
     return before;
   }
-  const Model after = ReadRewritten(bytes, before);
+  Model after = ReadRewritten(bytes, before);
   FUZZ_CHECK(AllLines(after) == kept);
   for (const std::string& name : folded) FUZZ_CHECK(!after.sections.contains(name));
   return after;

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path corpus = argv[1];
   // A fixed clock, so the fares (and the seeds) are the same on every run.
   const std::chrono::system_clock::time_point now{std::chrono::seconds(1357866303)};
-  const auto page = [&](int flights, int page_number, site::RouteSettings settings = {}) {
+  const auto page = [&](int flights, int page_number, const site::RouteSettings& settings = {}) {
     const site::SearchRequest request{"北京", "上海", "20130120", page_number};
     return site::RenderResultPage(
         request, site::FlightsFor(request.begin, request.end, request.date, now, flights),
@@ -51,7 +51,11 @@ int main(int argc, char** argv) {
             Write(pages, "odd_total.html", page(3, 1, odd_total)) &&
             Write(corpus / "notice", "note.txt", site::NoteFile("12:00")) &&
             Write(corpus / "link_file", "link.txt", site::LinkFile("127.0.0.1:8080")) &&
-            Write(corpus / "counter_page", "count.js", site::CounterPage(36, 12872));
+            Write(corpus / "counter_page", "count.js", site::CounterPage(36, 12872)) &&
+            // The codecs get a UTF-8 page and the publisher's GBK files.
+            Write(corpus / "utf8_to_gbk", "three_flights.html", page(3, 1)) &&
+            Write(corpus / "gbk_to_utf8", "note.txt", site::NoteFile("12:00")) &&
+            Write(corpus / "gbk_to_utf8", "link.txt", site::LinkFile("127.0.0.1:8080"));
   if (!ok) {
     std::fprintf(stderr, "cannot write the seeds under %s\n", corpus.c_str());
     return 1;
