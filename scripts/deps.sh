@@ -21,6 +21,10 @@ VELLORA_PACKAGES=(
   fonts-wqy-microhei
 )
 
+# What scripts/fuzz adds to the list above: clang with its runtimes (libFuzzer and the sanitizers
+# are in libclang-rt-14-dev, which clang does not pull in) and llvm-symbolizer for crash stacks.
+VELLORA_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm-14)
+
 # Installs the missing packages quietly; prints apt's output only when it fails.
 vellora_install_packages() {
   local missing=()

@@ -159,9 +159,10 @@ std::optional<Cookie> ParseNetscapeLine(std::string_view line) {
   cookie.expires = static_cast<std::time_t>(expires);
   cookie.name = std::string(fields[5]);
   cookie.value = std::string(fields[6]);
-  if (cookie.domain.empty() || HasControlByte(cookie.domain) || !cookie.path.starts_with('/') ||
-      HasControlByte(cookie.path) || cookie.name.empty() || HasControlByte(cookie.name) ||
-      HasControlByte(cookie.value)) {
+  // The domain of every cookie a server can set is a host name; "..x" would not even write back
+  // as itself.
+  if (!IsHostName(cookie.domain) || !cookie.path.starts_with('/') || HasControlByte(cookie.path) ||
+      cookie.name.empty() || HasControlByte(cookie.name) || HasControlByte(cookie.value)) {
     return {};
   }
   return cookie;

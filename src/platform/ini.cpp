@@ -33,7 +33,9 @@
 //   a name that ends in a lead byte (the reader pairs it with the next byte), a key holding "="
 //   or starting with ";" or "[". A "]" inside a section name reads back, as the last one ends
 //   the header. Values are written as they stand, except that one holding CR or LF, which
-//   would start a line of its own, is refused too.
+//   would start a line of its own, is refused too. A UTF-8 file holds characters, not bytes: a
+//   name there must be text that GBK maps, or it would come back as "?" and name another
+//   section or key; a value is written with "?" for what GBK does not map.
 // - A replaced key keeps its place and the spelling of its name: "name=value". A new key goes
 //   after the last non-blank line of its section; a new section, "[section]" and its keys, goes
 //   at the end of the file, with no blank line before it.
@@ -49,6 +51,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -109,6 +112,9 @@ bool ReadsBackAsName(std::string_view name) {
 }
 
 bool IsWritableSection(std::string_view name) { return ReadsBackAsName(name); }
+
+// Whether a name, written into a UTF-8 file, reads back from it as itself.
+bool Utf8HoldsName(std::string_view name) { return GbkFromUtf8(Utf8FromGbk(name)) == name; }
 
 bool IsWritableKey(std::string_view name) {
   return ReadsBackAsName(name) && name.find('=') == std::string_view::npos && name.front() != ';' &&
@@ -392,10 +398,17 @@ std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& sect
     writable = writable && IsWritableKey(key.Bytes()) && !HoldsLineBreak(value.Bytes());
   }
   if (!writable) return std::make_error_code(std::errc::invalid_argument);
-  return Modify(file, [&](IniDocument& doc) {
+  bool refused = false;
+  const std::error_code error = Modify(file, [&](IniDocument& doc) {
+    refused = doc.utf8 && !(Utf8HoldsName(section.Bytes()) &&
+                            std::all_of(keys.begin(), keys.end(), [](const auto& key_value) {
+                              return Utf8HoldsName(key_value.first.Bytes());
+                            }));
+    if (refused) return false;
     for (const auto& [key, value] : keys) SetKey(doc, section.Bytes(), key.Bytes(), value.Bytes());
     return !keys.empty();
   });
+  return refused ? std::make_error_code(std::errc::invalid_argument) : error;
 }
 
 std::error_code DeleteIniSection(const std::filesystem::path& file, const Text& section) {

@@ -194,7 +194,8 @@ namespace {
 // character that can no longer belong to a number.
 std::string HalfWidthPrefix(const std::string& bytes, std::size_t begin) {
   std::string out;
-  for (std::size_t i = begin; i < bytes.size();) {
+  // No number is longer; the bound, on full-width characters too, keeps a 10 MB value cheap.
+  for (std::size_t i = begin; i < bytes.size() && out.size() <= 400;) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte == 0xA3 && i + 1 < bytes.size()) {
       const auto trail = static_cast<unsigned char>(bytes[i + 1]);
@@ -207,7 +208,6 @@ std::string HalfWidthPrefix(const std::string& bytes, std::size_t begin) {
     if (IsLeadByte(byte)) break;
     out.push_back(static_cast<char>(byte));
     ++i;
-    if (out.size() > 400) break;  // no number is longer; keeps a 10 MB value cheap
   }
   return out;
 }

@@ -115,8 +115,9 @@ Text CompleteHeaders(Text headers, const Text& url) {
 // A head too long for the header buffer is not captured, and gives no cookies either.
 bool FitsHeaderBuffer(std::string_view head) { return head.size() < kExchangeHeaderBufferBytes; }
 
-// Puts the cookies of the response's Set-Cookie lines into the process's store. Only lines
-// that start with the name count: "X-Set-Cookie: " must not yield a cookie "ookie: ...".
+}  // namespace
+
+// Only lines that start with the name count: "X-Set-Cookie: " must not yield a cookie "ookie: ...".
 void StoreCookies(const Text& header_text, const Url& from) {
   static constexpr std::string_view kSetCookie = "Set-Cookie: ";
   if (!ContainsNoCase(header_text, kSetCookie)) return;
@@ -135,6 +136,8 @@ void StoreCookies(const Text& header_text, const Url& from) {
     }
   }
 }
+
+namespace {
 
 // What the waiting thread and the worker thread share.
 struct WorkerState {

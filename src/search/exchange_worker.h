@@ -16,6 +16,7 @@
 namespace vellora {
 
 class InternetRequest;
+struct Url;
 
 // The agent string of the search client's requests; a "User-Agent: " extra header replaces it.
 inline constexpr std::string_view kExchangeAgent =
@@ -63,6 +64,10 @@ struct ExchangeResponse {
   std::string body{};
   friend bool operator==(const ExchangeResponse&, const ExchangeResponse&) = default;
 };
+
+// Puts the cookies of the Set-Cookie lines of one response's header text, which came from
+// `from`, into the process's store.
+void StoreCookies(const Text& header_text, const Url& from);
 
 // The records are written at offset 0 over whatever the buffer held, and read from offset 0.
 void WriteRequestRecord(ExchangeBuffer& buffer, const ExchangeRequest& request);

@@ -69,11 +69,9 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      Text* status_text) {
   const Text url =
       mode == kFirstPageMode ? FirstPageUrl(departure_city, arrival_city, date) : page_url;
-  const std::string body =
-      FetchWithTimeout(context.pump, context.clock,
-                       {.url = url,
-                        .verb = Ascii("GET"),
-                        .extra_headers = Ascii("User-Agent: Java/1.6.0_22\r\n")});
+  const std::string body = FetchWithTimeout(
+      context.pump, context.clock,
+      {.url = url, .verb = Ascii("GET"), .extra_headers = Ascii("User-Agent: Java/1.6.0_22\r\n")});
   const ResultPageContent content = ReadResultPage(Utf8ToAnsi(body));
 
   if (status_text != nullptr) *status_text = "搜索到 "_gbk + content.count + "个航班"_gbk;
@@ -92,14 +90,17 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
   return content.page_count;
 }
 
-void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
-                         const Text& departure_city, const Text& arrival_city, const Text& date) {
+int LastResultPage(const Text& page_count_text) {
   const double pages = TextToNumber(page_count_text);
   // Compared as a real number first: a huge or odd count must not overflow the conversion.
-  const int last_page =
-      std::isfinite(pages) && pages >= 2
-          ? static_cast<int>(std::min(std::trunc(pages), static_cast<double>(kMaxResultPages)))
-          : 1;
+  return std::isfinite(pages) && pages >= 2
+             ? static_cast<int>(std::min(std::trunc(pages), static_cast<double>(kMaxResultPages)))
+             : 1;
+}
+
+void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
+                         const Text& departure_city, const Text& arrival_city, const Text& date) {
+  const int last_page = LastResultPage(page_count_text);
   for (int page = 2; page <= last_page; ++page) {
     if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) return;
     context.status_label.SetText("状态:正在读取第"_gbk + IntegerText(page) + "页..."_gbk);

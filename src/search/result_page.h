@@ -73,6 +73,10 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      const Text& departure_city, const Text& arrival_city, const Text& date,
                      Text* status_text = nullptr);
 
+// The last page to read of a search whose first page announced `page_count_text`: the number it
+// starts with, fraction dropped, at most kMaxResultPages; 1 (no more pages) below 2.
+int LastResultPage(const Text& page_count_text);
+
 // Reads pages 2 to N of a search whose first page announced `page_count_text`, showing
 // "状态:正在读取第n页..." in the status label before each. Nothing when N is below 2; no
 // more pages once the list holds kMaxRowsPerSearch rows.

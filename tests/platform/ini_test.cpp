@@ -205,6 +205,35 @@ TEST(IniTest, WritesThatWouldNotReadBackAreRefused) {
   }
 }
 
+// A UTF-8 file holds characters: a name with bytes GBK maps to none would come back as "?", a
+// section or key other than the one written, so there it is refused (a GBK file takes it).
+TEST(IniTest, AUtf8FileRefusesNamesItCannotHold) {
+  struct Case {
+    const char* name;
+    std::string section;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"lead byte before a byte that is no second byte", "\x81\x30", "k"},
+      {"pair that maps to nothing", "\xD7\xFA", "k"},
+      {"0xFF in a key", "a", "k\xFF"},
+  };
+  const std::string before = "\xEF\xBB\xBF[a]\r\nk=1\r\n";
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto path = dir / "data.dat";
+    WriteBytes(path, before);
+    EXPECT_EQ(WriteIniKeys(path, G(c.section), {{G("ok"), G("1")}, {G(c.key), G("v")}}),
+              std::errc::invalid_argument)
+        << c.name;
+    EXPECT_EQ(ReadBytes(path), before) << c.name;
+  }
+  TempDir dir;
+  WriteBytes(dir / "data.dat", before);
+  EXPECT_FALSE(WriteIniKey(dir / "data.dat", G("a\x80"), G("k"), G("\xFF")));
+  EXPECT_EQ(ReadBytes(dir / "data.dat"), before + "[a\xE2\x82\xAC]\r\nk=?\r\n");
+}
+
 // Names at the edge of the rules that do read back: written, listed and read as themselves.
 TEST(IniTest, OddNamesThatReadBackAreWritten) {
   struct Case {

@@ -208,6 +208,8 @@ TEST(CookieStoreTest, DamagedOrExpiredLinesInTheFileAreSkipped) {
                       "abc\tFALSE\t/\tFALSE\t100\told\t1\n"    // long expired
                       "abc\tFALSE\t/\tFALSE\t0\tsession\t1\n"  // not ours to keep
                       "abc\tFALSE\tnopath\tFALSE\t4102444800\tbad\t1\n"
+                      "..abc.com\tFALSE\t/\tFALSE\t4102444800\tno_host\t1\n"
+                      "a b.com\tFALSE\t/\tFALSE\t4102444800\tno_host\t1\n"
                       ".abc.com\tTRUE\t/\tFALSE\t4102444800\tgood\tv\r\n");
   CookieStore store(dir / "cookies.dat");
   const std::vector<Cookie> cookies = store.Cookies();

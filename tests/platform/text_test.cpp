@@ -180,6 +180,12 @@ TEST(TextTest, SplitText) {
   }
 }
 
+std::string Repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST(TextTest, TextToNumber) {
   struct Case {
     const char* name;
@@ -200,6 +206,9 @@ TEST(TextTest, TextToNumber) {
       {"sign alone", G("-"), 0, 0},
       {"point then digits", G(".5"), 0.5, 0},
       {"beyond 32 bits saturates", G("99999999999"), 99999999999.0, 2147483647},
+      // No number is longer than 401 characters: reading stops there, in either width.
+      {"read no further than a number goes", G(Repeated("0", 401) + "5"), 0, 0},
+      {"full-width no further either", G(Repeated("\xA3\xB0", 401) + "\xA3\xB5"), 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(TextToNumber(c.text), c.number) << c.name;

@@ -262,6 +262,29 @@ TEST_F(ResultPageTest, RowsAreCappedPerPageAndPerSearch) {
   EXPECT_EQ(list_.Cell(kMaxRowsPerPage, 1), RowOf(flights[kBlocksPerPage]).flight);
 }
 
+struct LastPageCase {
+  const char* name;
+  const char* page_count;  // UTF-8
+  int last_page;
+  friend void PrintTo(const LastPageCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LastResultPageTest : public ::testing::TestWithParam<LastPageCase> {};
+
+TEST_P(LastResultPageTest, ClampsTheAnnouncedCount) {
+  EXPECT_EQ(LastResultPage(Gbk(GetParam().page_count)), GetParam().last_page);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, LastResultPageTest,
+    ::testing::Values(LastPageCase{"three", "3", 3}, LastPageCase{"fraction_dropped", "3.7", 3},
+                      LastPageCase{"full_width_digits", "　１２", 12}, LastPageCase{"one", "1", 1},
+                      LastPageCase{"just_below_two", "1.99", 1}, LastPageCase{"empty", "", 1},
+                      LastPageCase{"negative", "-5", 1}, LastPageCase{"junk", "x3", 1},
+                      LastPageCase{"at_the_limit", "100", kMaxResultPages},
+                      LastPageCase{"beyond_int", "99999999999999999999", kMaxResultPages}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LaterPageUrlTest, CarriesThePageCountAsANumberOfOurOwn) {
   const Text url = LaterPageUrl(3, Gbk("a"), Gbk("b"), Gbk("20130120"), 2);
   EXPECT_TRUE(url.ToUtf8().ends_with("&page.currPageNo=2&page.totalPageCount=3")) << url;
