@@ -195,7 +195,7 @@ std::vector<std::string> StrictFormProblems(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto end = bytes.find("\r\n");
     if (end == std::string_view::npos) {
-      problems.push_back("last line without CRLF");
+      problems.emplace_back("last line without CRLF");
       break;
     }
     lines.push_back(bytes.substr(0, end));
