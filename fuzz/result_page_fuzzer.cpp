@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(content.rows.size() <= kMaxRowsPerPage);
   for (const FlightRow& row : content.rows) {
     FUZZ_CHECK(!row.flight.Empty());
+    // The decoded texts have lost every blank; the price is cut as the page has it.
+    for (const Text* decoded : {&row.flight, &row.departure, &row.arrival}) {
+      FUZZ_CHECK(RemoveBlanks(*decoded) == *decoded);
+    }
     FUZZ_CHECK(Holds(page, row.lowestPrice));
   }
 
