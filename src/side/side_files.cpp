@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/hosts.h"
+#include "platform/url.h"
 #include "platform/url_read.h"
 
 namespace vellora {
@@ -89,17 +91,11 @@ Text UsageCountOfPage(const Text& page) {
 }
 
 bool OpensInBrowser(const Text& url) {
+  // The scheme must be written out: ParseUrl reads a bare host as http, and a link file that
+  // names no scheme names no web address.
   const std::string& bytes = url.Bytes();
-  const std::size_t separator = bytes.find("://");
-  if (separator == std::string::npos || separator + 3 == bytes.size()) return false;
-  std::string scheme = bytes.substr(0, separator);
-  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (scheme != "http" && scheme != "https") return false;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
-  return true;
+  return (StartsWithNoCase(bytes, "http://") || StartsWithNoCase(bytes, "https://")) &&
+         ParseUrl(bytes).has_value();
 }
 
 Text ReadSideFile(const Text& url) {

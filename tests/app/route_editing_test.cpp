@@ -403,36 +403,6 @@ TEST_F(RouteEditingTest, ClosingTheEditorTakesThePickerWithIt) {
   Press("图形按钮_增加航线");
 }
 
-TEST(CityPickerPages, HoldTheCitiesAsListed) {
-  struct Page {
-    const char* tab;
-    int count;
-    const char* first;
-    const char* last;
-  };
-  const Page expected[] = {{"热门", 30, "北京", "宁波"},
-                           {"A-G", 51, "安庆", "固原"},
-                           {"H-L", 50, "呼和浩特", "临沂"},
-                           {"M-T", 43, "牡丹江", "吐鲁番"},
-                           {"W-Z", 50, "威海", "遵义"}};
-  const auto& pages = CityPickerPages();
-  ASSERT_EQ(pages.size(), 5u);
-  for (std::size_t i = 0; i < 5; ++i) {
-    SCOPED_TRACE(expected[i].tab);
-    EXPECT_EQ(Utf8(pages[i].tab), expected[i].tab);
-    EXPECT_EQ(pages[i].cities.size(), expected[i].count);
-    EXPECT_EQ(Utf8(pages[i].cities.front()), expected[i].first);
-    EXPECT_EQ(Utf8(pages[i].cities.back()), expected[i].last);
-    EXPECT_EQ(Utf8(pages[i].caption),
-              (i == 0 ? std::string("热门城市") : "拼音" + std::string(expected[i].tab) + "城市") +
-                  "(可直接输入城市或点击选择)");
-  }
-  const QStringList& mt = pages[3].cities;
-  EXPECT_EQ(mt[16], QStringLiteral(" 秦皇岛"));
-  EXPECT_EQ(mt.count(QStringLiteral("鄯善")), 2);
-  EXPECT_EQ(mt.count(QStringLiteral("韶关")), 2);
-}
-
 // ---- Whole journeys
 
 TEST_F(RouteEditingTest, ASaveDuringACycleNeverLendsTheCyclesFareToTheChangedRow) {

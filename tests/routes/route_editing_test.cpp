@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "routes/city_tables.h"
+
 namespace vellora {
 namespace {
 
@@ -31,6 +35,36 @@ TEST(RouteEditing, DatesTheEditorWorksWith) {
   // A second earlier counts, whatever the date fields say.
   EXPECT_TRUE(IsBefore({2013, 1, 11, 9, 5, 2}, {2013, 1, 11, 9, 5, 3}));
   EXPECT_FALSE(IsBefore({2013, 2, 1, 0, 0, 0}, {2013, 1, 31, 23, 59, 59}));
+}
+
+TEST(CityPickerPages, HoldTheCitiesAsListed) {
+  struct Page {
+    const char* tab;
+    int count;
+    const char* first;
+    const char* last;
+  };
+  const Page expected[] = {{"热门", 30, "北京", "宁波"},
+                           {"A-G", 51, "安庆", "固原"},
+                           {"H-L", 50, "呼和浩特", "临沂"},
+                           {"M-T", 43, "牡丹江", "吐鲁番"},
+                           {"W-Z", 50, "威海", "遵义"}};
+  const auto& pages = CityPickerPages();
+  ASSERT_EQ(pages.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(expected[i].tab);
+    EXPECT_EQ(pages[i].tab.ToUtf8(), expected[i].tab);
+    EXPECT_EQ(pages[i].cities.size(), static_cast<std::size_t>(expected[i].count));
+    EXPECT_EQ(pages[i].cities.front().ToUtf8(), expected[i].first);
+    EXPECT_EQ(pages[i].cities.back().ToUtf8(), expected[i].last);
+    EXPECT_EQ(pages[i].caption.ToUtf8(),
+              (i == 0 ? std::string("热门城市") : "拼音" + std::string(expected[i].tab) + "城市") +
+                  "(可直接输入城市或点击选择)");
+  }
+  const std::vector<Text>& mt = pages[3].cities;
+  EXPECT_EQ(mt[16].ToUtf8(), " 秦皇岛");
+  EXPECT_EQ(std::count(mt.begin(), mt.end(), Text::FromUtf8("鄯善")), 2);
+  EXPECT_EQ(std::count(mt.begin(), mt.end(), Text::FromUtf8("韶关")), 2);
 }
 
 }  // namespace

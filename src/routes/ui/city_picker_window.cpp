@@ -7,6 +7,7 @@
 
 #include "platform/qt/chrome.h"
 #include "platform/qt/qt_text.h"
+#include "routes/city_tables.h"
 
 namespace vellora {
 namespace {
@@ -18,46 +19,22 @@ constexpr int kLinkBoxHeight = 276;
 constexpr int kMargin = 6;
 constexpr int kCaptionHeight = kPickerHeight - kLinkBoxHeight - 24;
 
-QStringList Cities(const char* utf8) { return QString::fromUtf8(utf8).split(QLatin1Char(',')); }
+// Each page's close button and link box, in the order of the pages.
+constexpr struct {
+  const char16_t* close_button;
+  const char16_t* link_box;
+} kPageControls[] = {
+    {u"图形按钮_自选城市关闭4", u"简单超文本框_热门"},
+    {u"图形按钮_自选城市关闭3", u"简单超文本框_AG"},
+    {u"图形按钮_自选城市关闭2", u"简单超文本框_HL"},
+    {u"图形按钮_自选城市关闭1", u"简单超文本框_MT"},
+    {u"图形按钮_自选城市关闭5", u"简单超文本框_WZ"},
+};
 
 // A 9 pt font at 96 dots per inch.
 QFont LinkFont() { return UiFont(QStringLiteral("宋体"), 12); }
 
 }  // namespace
-
-const std::vector<CityPage>& CityPickerPages() {
-  static const std::vector<CityPage> pages = {
-      {QStringLiteral("热门"), QStringLiteral("热门城市(可直接输入城市或点击选择)"),
-       QStringLiteral("图形按钮_自选城市关闭4"), QStringLiteral("简单超文本框_热门"),
-       Cities("北京,上海,广州,深圳,成都,重庆,厦门,昆明,杭州,西安,海口,哈尔滨,长沙,武汉,大连,"
-              "南京,沈阳,青岛,三亚,郑州,天津,长春,南宁,济南,贵阳,福州,温州,太原,桂林,宁波")},
-      {QStringLiteral("A-G"), QStringLiteral("拼音A-G城市(可直接输入城市或点击选择)"),
-       QStringLiteral("图形按钮_自选城市关闭3"), QStringLiteral("简单超文本框_AG"),
-       Cities("安庆,阿勒泰,安康,鞍山,安顺,安阳,阿克苏,包头,蚌埠,北海,北京,百色,保山,博乐,长治,"
-              "长春,长海,常州,昌都,朝阳,潮州,常德,长白山,成都,重庆,长沙,赤峰,大同,大连,达县,"
-              "大足,东营,大庆,丹东,大理,敦煌,鄂尔多斯,恩施,二连浩特,佛山,福州,阜阳,富蕴,贵阳,"
-              "桂林,广州,广元,赣州,格尔木,广汉,固原")},
-      {QStringLiteral("H-L"), QStringLiteral("拼音H-L城市(可直接输入城市或点击选择)"),
-       QStringLiteral("图形按钮_自选城市关闭2"), QStringLiteral("简单超文本框_HL"),
-       Cities("呼和浩特,哈密,黑河,海拉尔,哈尔滨,海口,衡阳,黄山,杭州,邯郸,合肥,黄龙,汉中,和田,"
-              "惠州,吉安,吉林,酒泉,鸡西,晋江,锦州,景德镇,嘉峪关,井冈山,济宁,九江,佳木斯,济南,"
-              "喀什,昆明,康定,克拉玛依,库尔勒,喀纳斯,库车,兰州,洛阳,丽江,梁平,荔波,庐山,林芝,"
-              "柳州,泸州,连云港,黎平,连城,拉萨,临沧,临沂")},
-      {QStringLiteral("M-T"), QStringLiteral("拼音M-T城市(可直接输入城市或点击选择)"),
-       QStringLiteral("图形按钮_自选城市关闭1"), QStringLiteral("简单超文本框_MT"),
-       Cities("牡丹江,芒市,满洲里,绵阳,梅县,漠河,南京,南充,南宁,南阳,南通,那拉提,南昌,宁波,"
-              "攀枝花,衡州, 秦皇岛,庆阳,且末,齐齐哈尔,青岛,汕头,深圳,石家庄,三亚,沈阳,上海,"
-              "思茅,鄯善,韶关,沙市,苏州,唐山,鄯善,韶关,塔城,腾冲,台州,天水,天津,通辽,太原,"
-              "吐鲁番")},
-      {QStringLiteral("W-Z"), QStringLiteral("拼音W-Z城市(可直接输入城市或点击选择)"),
-       QStringLiteral("图形按钮_自选城市关闭5"), QStringLiteral("简单超文本框_WZ"),
-       Cities("威海,武汉,梧州,文山,无锡,潍坊,武夷山,乌兰浩特,温州,乌鲁木齐,芜湖,万州,乌海,兴义,"
-              "西昌,厦门,香格里拉,西安,襄樊,西宁,锡林浩特,西双版纳,徐州,兴城,兴宁,邢台,义乌,"
-              "永州,榆林,延安,运城,烟台,银川,宜昌,宜宾,盐城,延吉,玉树,伊宁,伊春,珠海,昭通,"
-              "张家界,舟山,郑州,中卫,芷江,湛江,中甸,遵义")},
-  };
-  return pages;
-}
 
 CityLinkView::CityLinkView(QWidget* parent, QStringList cities, LinkHandler on_link)
     : QWidget(parent), cities_(std::move(cities)), on_link_(std::move(on_link)) {
@@ -136,22 +113,26 @@ CityPickerWindow::CityPickerWindow(QWidget* editor, RouteEditingState& state, Ci
   tabs->setGeometry(0, 0, kPickerWidth, kPickerHeight);
   tabs->setDocumentMode(true);
   tabs->setFont(LinkFont());
-  for (const CityPage& page : CityPickerPages()) {
+  const std::vector<CityPage>& pages = CityPickerPages();
+  for (std::size_t i = 0; i < pages.size() && i < std::size(kPageControls); ++i) {
     auto* surface = new QWidget();
-    auto* close = new PictureButton(surface, page.close_button, QRect(kPickerWidth - 21, 4, 17, 17),
-                                    ButtonGlyph::kClose, QColor(0xD9, 0x4A, 0x3A));
+    auto* close = new PictureButton(surface, QString::fromUtf16(kPageControls[i].close_button),
+                                    QRect(kPickerWidth - 21, 4, 17, 17), ButtonGlyph::kClose,
+                                    QColor(0xD9, 0x4A, 0x3A));
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
     MakeTransparentLabel(surface, QStringLiteral("标签_城市说明"), QRect(6, 4, 270, 20),
-                         page.caption, palette::kGrey, LinkFont());
+                         ToQString(pages[i].caption), palette::kGrey, LinkFont());
     auto* box = new QScrollArea(surface);
-    box->setObjectName(page.link_box);
+    box->setObjectName(QString::fromUtf16(kPageControls[i].link_box));
     // Under the caption, to the bottom of the page below a tab strip of the usual height.
     box->setGeometry(0, kCaptionHeight, kPickerWidth, kLinkBoxHeight);
     box->setFrameShape(QFrame::NoFrame);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QStringList cities;
+    for (const Text& city : pages[i].cities) cities.append(ToQString(city));
     box->setWidget(
-        new CityLinkView(box, page.cities, [this](const QString& city) { PickCity(city); }));
-    tabs->addTab(surface, page.tab);
+        new CityLinkView(box, std::move(cities), [this](const QString& city) { PickCity(city); }));
+    tabs->addTab(surface, ToQString(pages[i].tab));
   }
 }
 

@@ -12,16 +12,6 @@
 
 namespace vellora {
 
-// One page of the city picker.
-struct CityPage {
-  QString tab;      // 热门
-  QString caption;  // 热门城市(可直接输入城市或点击选择)
-  QString close_button;
-  QString link_box;
-  QStringList cities;  // in order, five to a row
-};
-const std::vector<CityPage>& CityPickerPages();
-
 // A list of city links, five to a row with an empty line between rows, in blue, underlined
 // under the pointer. A click reports the link's event text.
 class CityLinkView : public QWidget {
