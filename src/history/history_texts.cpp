@@ -66,6 +66,25 @@ Text OutcomeText(SearchOutcome outcome) {
   return "搜索失败"_gbk;
 }
 
+FareSummary SummarizeFares(const std::vector<SearchRecord>& records) {
+  FareSummary summary;
+  for (const SearchRecord& record : records) {
+    if (!record.lowest_fare) continue;
+    const TimedFare fare{*record.lowest_fare, record.searched_at};
+    if (!summary.lowest || fare.fare < summary.lowest->fare) summary.lowest = fare;
+    if (!summary.highest || fare.fare > summary.highest->fare) summary.highest = fare;
+    summary.latest = fare;
+  }
+  return summary;
+}
+
+Text SummaryLine(const char* caption_utf8, const std::optional<TimedFare>& fare) {
+  const Text caption = Text::FromUtf8(caption_utf8);
+  if (!fare) return caption + Text::FromGbk(" -");
+  return caption + Text::FromGbk(" ") + FareText(fare->fare) + Text::FromGbk("  ") +
+         Text::FromGbk(StoredTime(fare->at));
+}
+
 std::string HistoryCsv(const std::vector<SearchRecord>& records) {
   std::string csv = "\xEF\xBB\xBF";
   csv += "搜索时间,出发城市,到达城市,出发日期,最低价,航班数,结果\r\n";

@@ -26,6 +26,25 @@ Text FareText(std::optional<double> fare);
 // How the chart and the export name an outcome.
 Text OutcomeText(SearchOutcome outcome);
 
+// One fare and when it was found.
+struct TimedFare {
+  double fare = 0;
+  LocalDateTime at;
+  friend bool operator==(const TimedFare&, const TimedFare&) = default;
+};
+
+// The lowest, highest and latest fare of a history (the earliest of equal fares); none without
+// fares.
+struct FareSummary {
+  std::optional<TimedFare> lowest;
+  std::optional<TimedFare> highest;
+  std::optional<TimedFare> latest;
+};
+FareSummary SummarizeFares(const std::vector<SearchRecord>& records);
+
+// "最低 ￥560  2013-01-11 09:05:03"; "最低 -" without a fare.
+Text SummaryLine(const char* caption_utf8, const std::optional<TimedFare>& fare);
+
 // The history as a spreadsheet file: UTF-8 with a byte-order mark, CRLF lines, a header line
 // and one line per search, oldest first.
 std::string HistoryCsv(const std::vector<SearchRecord>& records);

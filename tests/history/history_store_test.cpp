@@ -222,6 +222,22 @@ TEST(HistoryTextsTest, CsvHasABomAHeaderAndOneLinePerSearch) {
             "\xEF\xBB\xBF搜索时间,出发城市,到达城市,出发日期,最低价,航班数,结果\r\n");
 }
 
+TEST(HistoryTextsTest, SummaryTakesTheFirstOfEqualFaresAndSkipsSearchesWithout) {
+  const std::vector<SearchRecord> records{
+      Search("1", {2013, 1, 11, 9, 0, 0}, SearchOutcome::kFaresFound, 700, 1),
+      Search("1", {2013, 1, 11, 9, 3, 0}, SearchOutcome::kFaresFound, 600, 1),
+      Search("1", {2013, 1, 11, 9, 6, 0}, SearchOutcome::kFaresFound, 600, 1),
+      Search("1", {2013, 1, 11, 9, 9, 0}, SearchOutcome::kFaresFound, 650, 1),
+      Search("1", {2013, 1, 11, 9, 12, 0}, SearchOutcome::kFailed),
+  };
+  const FareSummary summary = SummarizeFares(records);
+  EXPECT_EQ(summary.lowest, (TimedFare{600, {2013, 1, 11, 9, 3, 0}}));
+  EXPECT_EQ(summary.highest, (TimedFare{700, {2013, 1, 11, 9, 0, 0}}));
+  EXPECT_EQ(summary.latest, (TimedFare{650, {2013, 1, 11, 9, 9, 0}}));
+  EXPECT_EQ(SummaryLine("最低", summary.lowest), U("最低 ￥600  2013-01-11 09:03:00"));
+  EXPECT_EQ(SummaryLine("最新", SummarizeFares({}).latest), U("最新 -"));
+}
+
 TEST(HistoryTimeTest, StoredTimesReadBack) {
   EXPECT_EQ(StoredTime({2013, 1, 2, 3, 4, 5}), "2013-01-02 03:04:05");
   EXPECT_EQ(TimeFromStored("2013-01-02 03:04:05"), (LocalDateTime{2013, 1, 2, 3, 4, 5}));
