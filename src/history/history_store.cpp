@@ -212,12 +212,24 @@ std::vector<SearchRecord> HistoryStore::RouteHistory(const Text& route_id, int l
     return records;
   }
   sqlite3_stmt* stmt = select.get();
+  // A route's rows repeat the same few names: each is converted once.
+  struct Converted {
+    std::string utf8;
+    Text text;
+  };
+  Converted names[4];
+  const auto name = [&](int column) {
+    std::string utf8 = ColumnText(stmt, column);
+    Converted& last = names[column];
+    if (utf8 != last.utf8 || last.text.Empty()) last = {utf8, Text::FromUtf8(utf8)};
+    return last.text;
+  };
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     SearchRecord record;
-    record.route_id = Text::FromUtf8(ColumnText(stmt, 0));
-    record.departure = Text::FromUtf8(ColumnText(stmt, 1));
-    record.arrival = Text::FromUtf8(ColumnText(stmt, 2));
-    record.departure_date = Text::FromUtf8(ColumnText(stmt, 3));
+    record.route_id = name(0);
+    record.departure = name(1);
+    record.arrival = name(2);
+    record.departure_date = name(3);
     record.searched_at = TimeFromStored(ColumnText(stmt, 4));
     if (sqlite3_column_type(stmt, 5) != SQLITE_NULL) {
       record.lowest_fare = sqlite3_column_double(stmt, 5);

@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 460;
+constexpr qsizetype kMarkedPointsAtMost = 300;
+constexpr qsizetype kSmoothPointsAtMost = 2000;
 
 qreal TimeValue(const LocalDateTime& time) {
   return static_cast<qreal>(
@@ -62,7 +64,6 @@ PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load)
   fares_ = new QLineSeries(chart);
   fares_->setObjectName(QStringLiteral("最低价"));
   fares_->setName(QStringLiteral("最低价"));
-  fares_->setPointsVisible(true);
   target_ = new QLineSeries(chart);
   target_->setObjectName(QStringLiteral("心理价位"));
   target_->setName(QStringLiteral("心理价位"));
@@ -92,10 +93,9 @@ PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load)
   fare_axis_->setLabelsFont(font);
   chart->legend()->setFont(font);
 
-  auto* view = new QChartView(chart, body);
-  view->setObjectName(QStringLiteral("图表_价格走势"));
-  view->setRenderHint(QPainter::Antialiasing);
-  view->setGeometry(8, 6, kWidth - 16, 340);
+  view_ = new QChartView(chart, body);
+  view_->setObjectName(QStringLiteral("图表_价格走势"));
+  view_->setGeometry(8, 6, kWidth - 16, 340);
   empty_ =
       MakeTransparentLabel(body, QStringLiteral("透明标签_暂无记录"), QRect(8, 6, kWidth - 16, 340),
                            QStringLiteral("暂无记录"), palette::kGrey,
@@ -159,6 +159,9 @@ void PriceChartWindow::Reload() {
   QList<QPointF> miss_points;
   miss_points.reserve(miss_times.size());
   for (const qreal time : miss_times) miss_points.append(QPointF(time, axis_low));
+  // Markers and smoothing on thousands of points cost more than they show.
+  fares_->setPointsVisible(fare_points.size() <= kMarkedPointsAtMost);
+  view_->setRenderHint(QPainter::Antialiasing, fare_points.size() <= kSmoothPointsAtMost);
   fares_->replace(fare_points);
   misses_->replace(miss_points);
   target_->replace({QPointF(first, route_.target_price), QPointF(last, route_.target_price)});

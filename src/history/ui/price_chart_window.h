@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChartView>
 #include <QDateTimeAxis>
 #include <QLabel>
 #include <QLineSeries>
@@ -45,6 +46,7 @@ class PriceChartWindow : public QWidget {
   ChartedRoute route_;
   HistoryLoader load_;
   std::vector<SearchRecord> records_;
+  QChartView* view_ = nullptr;
   QLineSeries* fares_ = nullptr;
   QLineSeries* target_ = nullptr;
   QScatterSeries* misses_ = nullptr;
