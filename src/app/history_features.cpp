@@ -46,9 +46,9 @@ void HistoryFeatures::RefreshHealth() {
 void HistoryFeatures::ShowHealth(const Text& route_id) {
   const Text tip = FailingRouteTip(store_.FailingRunOf(route_id));
   if (tip.Empty()) {
-    failing_.erase(route_id);
+    failing_.erase(route_id.Bytes());
   } else {
-    failing_.insert(route_id);
+    failing_.insert(route_id.Bytes());
   }
   QTreeWidget* tree = context_.monitor_tree;
   const QString id = ToQString(route_id);
@@ -66,7 +66,7 @@ void HistoryFeatures::ShowTrayTip() {
   int count = 0;
   const ListView& list = context_.monitor_list;
   for (int row = 0; row < list.RowCount(); ++row) {
-    if (failing_.contains(list.Cell(row, kColumnRouteId))) ++count;
+    if (failing_.contains(list.Cell(row, kColumnRouteId).Bytes())) ++count;
   }
   context_.tray_icon.SetTip(TrayTipWithFailures(count));
 }

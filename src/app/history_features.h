@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "history/history_store.h"
@@ -57,7 +58,7 @@ class HistoryFeatures : public QObject {
 
   HistoryFeaturesContext context_;
   HistoryStore store_;
-  std::set<Text> failing_;  // route ids
+  std::set<std::string> failing_;  // route ids, as GBK bytes
   std::vector<QPointer<PriceChartWindow>> charts_;
 };
 

@@ -163,7 +163,7 @@ void Alert(MonitorContext& context, const RouteRow& route, const Text& price_tex
 void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
                const OwnRowsListView& rows) {
   ListView& list = context.monitor_list;
-  AlertMemory& memory = context.state.AlertMemories[route.id];
+  AlertMemory& memory = context.state.AlertMemories[route.id.Bytes()];
   const AlertMemory previous = memory;
   memory.was_y = false;
   if (!rows.FoundFlights()) {

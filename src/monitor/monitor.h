@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "history/history_store.h"
@@ -30,7 +31,7 @@ struct MonitorState {
   std::int32_t MonitorBusy = 0;  // 1 exactly while a cycle runs
   Text LastRefreshDate;          // TodayText of the last tick; empty before the first
   bool AlertOnlyOnNews = false;  // the tray menu's 仅在降价时提醒, kept in settings.dat
-  std::map<Text, AlertMemory> AlertMemories;  // by route id, for this run
+  std::map<std::string, AlertMemory> AlertMemories;  // by route id (its GBK bytes), this run
 };
 
 // The controls and services the monitor works with, handed over by the main window.

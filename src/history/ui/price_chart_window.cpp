@@ -152,6 +152,9 @@ void PriceChartWindow::Reload() {
     first -= 60000;
     last += 60000;
   }
+  // Within a few hours the minutes and seconds tell searches apart; beyond, the days do.
+  time_axis_->setFormat(last - first < 4 * 3600 * 1000 ? QStringLiteral("hh:mm:ss")
+                                                       : QStringLiteral("MM-dd hh:mm"));
   time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
 
