@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -206,6 +207,84 @@ void BM_MonitorCycle100RoutesOf3Pages(benchmark::State& state) {
   state.counters["longest_gap_ms"] = std::chrono::duration<double, std::milli>(longest_gap).count();
 }
 BENCHMARK(BM_MonitorCycle100RoutesOf3Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same cycle with the search history off and on, side by side in each iteration, so the
+// site's and loopback's drift touch both alike: what recording the searches adds per route.
+void BM_MonitorCycleHistoryOffAndOn(benchmark::State& state) {
+  Fixture fixture;
+  if (!fixture.error.empty()) {
+    state.SkipWithError(fixture.error.c_str());
+    return;
+  }
+  char pattern[] = "/tmp/vellora-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::filesystem::path dir = pattern;
+  HistoryStore history;
+  if (!history.Open(dir / "history.db", fixture.clock.Now())) {
+    state.SkipWithError("history.db could not be opened");
+    return;
+  }
+  double off_seconds = 0;
+  double on_seconds = 0;
+  for (auto _ : state) {
+    for (const bool on : {false, true}) {
+      fixture.context.history = on ? &history : nullptr;
+      const auto start = Steady::now();
+      RunMonitorCycle(fixture.context);
+      (on ? on_seconds : off_seconds) +=
+          std::chrono::duration<double>(Steady::now() - start).count();
+    }
+  }
+  fixture.context.history = nullptr;
+  const bool recorded =
+      history.IsOn() && !history.RouteHistory(Text::FromGbk("0101000000"), 1).empty();
+  std::filesystem::remove_all(dir);
+  if (!recorded) state.SkipWithError("the searches were not recorded");
+  const double routes = static_cast<double>(state.iterations()) * kRoutes;
+  state.counters["off_ms_per_route"] = 1e3 * off_seconds / routes;
+  state.counters["on_ms_per_route"] = 1e3 * on_seconds / routes;
+  state.counters["added_ms_per_route"] = 1e3 * (on_seconds - off_seconds) / routes;
+}
+BENCHMARK(BM_MonitorCycleHistoryOffAndOn)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One search's row alone, as the cycle writes it, into a file that already holds 100,000 rows.
+void BM_HistoryRecordOneSearch(benchmark::State& state) {
+  char pattern[] = "/tmp/vellora-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::filesystem::path dir = pattern;
+  const LocalDateTime now{2030, 6, 1, 12, 0, 0};
+  HistoryStore history;
+  if (!history.Open(dir / "history.db", now)) {
+    state.SkipWithError("history.db could not be opened");
+    return;
+  }
+  SearchRecord record{Text::FromGbk("0101000000"),
+                      Text::FromUtf8("北京"),
+                      Text::FromUtf8("上海"),
+                      Text::FromGbk("2030-06-15"),
+                      now,
+                      680.0,
+                      15,
+                      SearchOutcome::kFaresFound};
+  for (int i = 0; i < 100000; ++i) {
+    record.route_id = IntegerText(i % 100);
+    history.Record(record);
+  }
+  for (auto _ : state) {
+    if (!history.Record(record)) state.SkipWithError("a row was refused");
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_HistoryRecordOneSearch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Ten timer ticks in a row (cycle and working-set trim each): the resident memory must not grow.
 void BM_RssOverTenTicks(benchmark::State& state) {

@@ -19,6 +19,8 @@ VELLORA_PACKAGES=(
   dbus-daemon
   # Chinese glyphs: Linux has none of the Windows fonts the windows name
   fonts-wqy-microhei
+  # the search history file and its price chart (Qt Charts' CMake files need Qt's OpenGL ones)
+  libsqlite3-dev qt6-charts-dev libqt6opengl6-dev
 )
 
 # What scripts/fuzz adds to the list above: clang with its runtimes (libFuzzer and the sanitizers

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <algorithm>
 
+#include "app/history_features.h"
 #include "app/side_panel.h"
 #include "platform/files.h"
 #include "platform/hosts.h"
@@ -234,6 +235,8 @@ void MainWindow::BuildControls() {
   route_menu_->setObjectName(QStringLiteral("航线操作菜单"));
   connect(route_menu_->addAction(QStringLiteral("到官网订票")), &QAction::triggered, this,
           &MainWindow::OpenBookingPage);
+  connect(route_menu_->addAction(QStringLiteral("价格走势")), &QAction::triggered, this,
+          [this] { history_->OpenChart(state_.MenuRow); });
   monitor_tree_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(monitor_tree_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) {
@@ -255,10 +258,14 @@ void MainWindow::BuildControls() {
   flights_list_ = std::make_unique<QtListView>(flights_tree_);
   date_timer_period_->SetPeriod(1000);
 
+  history_ = new HistoryFeatures(this, {monitor_tree_, *monitor_list_, *status_, *tray_,
+                                        state_.Monitor, context_.clock, context_.run_dir});
+  history_->AddAlertSettingItem(tray_menu);
   monitor_ = std::make_unique<MonitorContext>(
       MonitorContext{state_.Monitor, *monitor_list_, *flights_list_, *status_, *refresh_timer_,
                      *tray_, sound_player_, context_.pump, context_.clock, state_.MainRouteStore,
-                     context_.run_dir, [this] { RefreshRouteSummary(); }});
+                     context_.run_dir, [this] { RefreshRouteSummary(); }, history_->Store(),
+                     [this](const Text& route_id) { history_->OnRouteRecorded(route_id); }});
   connect(refresh_qtimer_, &QTimer::timeout, this, [this] { OnRefreshTimer(*monitor_); });
   editor_ = std::make_unique<RouteEditorContext>(RouteEditorContext{
       state_.Editing, state_.EditorRouteStore, context_.run_dir, context_.clock, *summary_id_label_,
@@ -286,6 +293,7 @@ void MainWindow::Create() {
   tray_->SetShown(true);
   state_.RefreshMinutes = ReadRefreshMinutes(RefreshTimePath(StorePath()));
   refresh_timer_->SetPeriod(RefreshPeriodMs(state_.RefreshMinutes));
+  history_->Start();
 }
 
 void MainWindow::ClearRouteSummary() {
@@ -306,6 +314,8 @@ void MainWindow::ShowSummaryOfRow(int row) {
 }
 
 void MainWindow::RefreshRouteSummary() {
+  // A reloaded list has lost its rows' health tooltips.
+  history_->RefreshHealth();
   if (monitor_list_->RowCount() == 0) {
     status_->SetText("状态:暂无航线"_gbk);
     summary_panel_->hide();

@@ -20,6 +20,7 @@
 
 namespace vellora {
 
+class HistoryFeatures;
 class SidePanel;
 
 // What the main window works with besides its own controls.
@@ -97,7 +98,8 @@ class MainWindow : public QWidget {
   std::unique_ptr<MonitorContext> monitor_;
   std::unique_ptr<RouteEditorContext> editor_;
   std::unique_ptr<RouteDeletionContext> deletion_;
-  SidePanel* side_panel_ = nullptr;  // a child object: the notice, the links, the usage count
+  SidePanel* side_panel_ = nullptr;     // a child object: the notice, the links, the usage count
+  HistoryFeatures* history_ = nullptr;  // a child object: history, charts, route health
 };
 
 }  // namespace vellora

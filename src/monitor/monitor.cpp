@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/ascii.h"
+#include "platform/ini.h"
 #include "search/codecs.h"
 #include "search/result_page.h"
 
@@ -44,6 +45,7 @@ class OwnRowsListView final : public ListView {
   void DeleteAllRows() override { list_.DeleteAllRows(); }
 
   bool FoundFlights() const { return !own_.empty(); }
+  int FlightCount() const { return static_cast<int>(own_.size()); }
   // The site lists the cheapest flight first.
   Text CheapestFare() const { return own_.empty() ? Text() : own_.front().lowest_price; }
 
@@ -86,8 +88,9 @@ Text CompactDate(const Text& date) {
 }
 
 // Clears the latest-flights list and reads every result page of the route into it; returns the
-// status text of the first page.
-Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow& route) {
+// status text of the first page, and its flight count in `count`.
+Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow& route,
+                 Text& count) {
   const Text date = CompactDate(route.date);
   rows.DeleteAllRows();
   context.status_label.SetText("状态:正在搜索 "_gbk + route.from_city + Text::FromGbk("-") +
@@ -97,10 +100,47 @@ Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow&
   Text status;
   const Text page_count =
       ParseResultPage(search, Text(), kFirstPageMode, UrlEncodeUtf8(route.from_city),
-                      UrlEncodeUtf8(route.to_city), date, &status);
+                      UrlEncodeUtf8(route.to_city), date, &status, &count);
   FetchRemainingPages(search, page_count, UrlEncodeUtf8(route.from_city),
                       UrlEncodeUtf8(route.to_city), date);
   return status;
+}
+
+// The fare of a "￥680(4.5折)" text; none without a number above zero.
+std::optional<double> FareOf(const Text& fare) {
+  const Text price_text = TextBetween(fare, "￥"_gbk, Text::FromGbk("("));
+  const double price = TextToNumber(price_text);
+  if (price_text.Empty() || std::fabs(price) <= kPriceTolerance) return std::nullopt;
+  return price;
+}
+
+void RecordSearch(MonitorContext& context, const RouteRow& route, const OwnRowsListView& rows,
+                  const Text& count) {
+  HistoryStore* history = context.history;
+  if (history == nullptr || !history->IsOn()) return;
+  SearchRecord record{.route_id = route.id,
+                      .departure = route.from_city,
+                      .arrival = route.to_city,
+                      .departure_date = route.date,
+                      .searched_at = context.clock.Now(),
+                      .lowest_fare = std::nullopt,
+                      .flight_count = rows.FlightCount(),
+                      .outcome = SearchOutcome::kFailed};
+  if (rows.FoundFlights()) {
+    record.outcome = SearchOutcome::kFaresFound;
+    record.lowest_fare = FareOf(rows.CheapestFare());
+  } else {
+    // A page without its count line is no answer of the site's: the exchange failed.
+    record.outcome =
+        TrimBlanks(count).Empty() ? SearchOutcome::kFailed : SearchOutcome::kNothingFound;
+  }
+  if (history->Record(record) && context.on_route_recorded) context.on_route_recorded(route.id);
+}
+
+void SayIfHistoryWentOff(MonitorContext& context) {
+  if (context.history != nullptr && context.history->TakeFailureNotice()) {
+    context.status_label.SetText(HistoryOffStatus());
+  }
 }
 
 void Alert(MonitorContext& context, const RouteRow& route, const Text& price_text) {
@@ -123,6 +163,9 @@ void Alert(MonitorContext& context, const RouteRow& route, const Text& price_tex
 void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
                const OwnRowsListView& rows) {
   ListView& list = context.monitor_list;
+  AlertMemory& memory = context.state.AlertMemories[route.id.Bytes()];
+  const AlertMemory previous = memory;
+  memory.was_y = false;
   if (!rows.FoundFlights()) {
     list.SetCell(row, kColumnLowestFare, "未搜索到"_gbk);
     return;
@@ -138,10 +181,30 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
     return;
   }
   list.SetCell(row, kColumnBelowTarget, Text::FromGbk("Y"));
+  memory.was_y = true;
+  if (context.state.AlertOnlyOnNews && !AlertsOnNews(previous, price)) return;
+  memory.last_alert_fare = price;
   Alert(context, route, price_text);
 }
 
 }  // namespace
+
+bool AlertsOnNews(const AlertMemory& previous, double fare) {
+  if (!previous.was_y || !previous.last_alert_fare) return true;
+  return *previous.last_alert_fare - fare > kPriceTolerance;
+}
+
+Text HistoryOffStatus() { return "状态:历史记录无法写入,本次运行不再记录"_gbk; }
+
+bool ReadAlertOnlyOnNews(const std::filesystem::path& run_dir) {
+  return ReadIniKey(run_dir / "settings.dat", Text::FromGbk("Alert"),
+                    Text::FromGbk("only_on_news")) == Text::FromGbk("1");
+}
+
+std::error_code WriteAlertOnlyOnNews(const std::filesystem::path& run_dir, bool on) {
+  return WriteIniKey(run_dir / "settings.dat", Text::FromGbk("Alert"),
+                     Text::FromGbk("only_on_news"), Text::FromGbk(on ? "1" : "0"));
+}
 
 Text ClockText(const LocalDateTime& now) {
   return TwoDigits(now.hour) + Text::FromGbk(":") + TwoDigits(now.minute) + Text::FromGbk(":") +
@@ -188,13 +251,16 @@ void RunMonitorCycle(MonitorContext& context) {
     if (row >= list.RowCount()) continue;
     const RouteRow route = ReadRouteRow(list, row);
     OwnRowsListView rows(context.latest_flights);
-    const Text status = SearchRoute(context, rows, route);
+    Text count;
+    const Text status = SearchRoute(context, rows, route, count);
+    RecordSearch(context, route, rows, count);
     context.status_label.SetText("状态:"_gbk + status);
     // A row that vanished or changed during the search gets no fare, mark or alert this time.
     if (StillShows(list, row, route)) MarkRoute(context, row, route, rows);
     context.pump.ProcessPendingEvents();
   }
   context.status_label.SetText("状态:搜索航线完毕"_gbk);
+  SayIfHistoryWentOff(context);
   state.MonitorBusy = 0;
 }
 
@@ -204,11 +270,14 @@ void RefreshSelectedRoute(MonitorContext& context) {
   if (row < 0 || row >= list.RowCount()) return;
   const RouteRow route = ReadRouteRow(list, row);
   OwnRowsListView rows(context.latest_flights);
-  const Text status = SearchRoute(context, rows, route);
+  Text count;
+  const Text status = SearchRoute(context, rows, route, count);
+  RecordSearch(context, route, rows, count);
   if (rows.FoundFlights() && StillShows(list, row, route)) {
     list.SetCell(row, kColumnLowestFare, rows.CheapestFare());
   }
   context.status_label.SetText("状态:"_gbk + status);
+  SayIfHistoryWentOff(context);
 }
 
 }  // namespace vellora

@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
 
+#include "history/history_store.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/ui.h"
@@ -15,10 +20,18 @@
 
 namespace vellora {
 
+// What the cycle remembers of a route's alerts, so it can tell a new bargain from an old one.
+struct AlertMemory {
+  bool was_y = false;                     // marked "Y" at its previous cycle search
+  std::optional<double> last_alert_fare;  // the fare of its last alert
+};
+
 // The monitor's share of the program-wide state.
 struct MonitorState {
   std::int32_t MonitorBusy = 0;  // 1 exactly while a cycle runs
   Text LastRefreshDate;          // TodayText of the last tick; empty before the first
+  bool AlertOnlyOnNews = false;  // the tray menu's 仅在降价时提醒, kept in settings.dat
+  std::map<std::string, AlertMemory> AlertMemories;  // by route id (its GBK bytes), this run
 };
 
 // The controls and services the monitor works with, handed over by the main window.
@@ -35,6 +48,8 @@ struct MonitorContext {
   const RouteStore& route_store;  // MainRouteStore
   std::filesystem::path run_dir;
   std::function<void()> refresh_route_summary;  // RefreshRouteSummary of the main window
+  HistoryStore* history = nullptr;              // none: searches are not recorded
+  std::function<void(const Text& route_id)> on_route_recorded = {};  // after each recorded search
 };
 
 inline constexpr int kAlertBalloonTimeoutMs = 30000;
@@ -58,5 +73,16 @@ void RefreshSelectedRoute(MonitorContext& context);
 
 // Gives the memory freed by a cycle back to the system.
 void TrimWorkingSet();
+
+// Whether a route marked "Y" alerts when alerts come only on news: it was not "Y" at its
+// previous search, or its fare is below that of its last alert.
+bool AlertsOnNews(const AlertMemory& previous, double fare);
+
+// The status line once the history file failed: said once, and searching goes on without it.
+Text HistoryOffStatus();
+
+// settings.dat's [Alert] only_on_news, beside data.dat.
+bool ReadAlertOnlyOnNews(const std::filesystem::path& run_dir);
+std::error_code WriteAlertOnlyOnNews(const std::filesystem::path& run_dir, bool on);
 
 }  // namespace vellora

@@ -66,7 +66,7 @@ ResultPageContent ReadResultPage(const Text& page_text) {
 
 Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      const Text& departure_city, const Text& arrival_city, const Text& date,
-                     Text* status_text) {
+                     Text* status_text, Text* count_text) {
   const Text url =
       mode == kFirstPageMode ? FirstPageUrl(departure_city, arrival_city, date) : page_url;
   const std::string body = FetchWithTimeout(
@@ -75,6 +75,7 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
   const ResultPageContent content = ReadResultPage(Utf8ToAnsi(body));
 
   if (status_text != nullptr) *status_text = "搜索到 "_gbk + content.count + "个航班"_gbk;
+  if (count_text != nullptr) *count_text = content.count;
 
   for (const FlightRow& flight : content.rows) {
     if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) break;

@@ -67,11 +67,12 @@ ResultPageContent ReadResultPage(const Text& page_text);
 // from the rows already there, dispatching events after each row, while the list holds fewer
 // than kMaxRowsPerSearch (the callers empty it before a search's first page). In kFirstPageMode the
 // URL is built from the cities and the date; otherwise `page_url` is fetched. Returns the
-// page-count text; `status_text`, when given, receives "搜索到 " + count + "个航班". A failed fetch
-// gives an empty page: no rows, an empty page count.
+// page-count text; `status_text`, when given, receives "搜索到 " + count + "个航班", and
+// `count_text` the count alone. A failed fetch gives an empty page: no rows, an empty page count
+// and an empty count.
 Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      const Text& departure_city, const Text& arrival_city, const Text& date,
-                     Text* status_text = nullptr);
+                     Text* status_text = nullptr, Text* count_text = nullptr);
 
 // The last page to read of a search whose first page announced `page_count_text`: the number it
 // starts with, fraction dropped, at most kMaxResultPages; 1 (no more pages) below 2.

@@ -279,10 +279,11 @@ TEST_F(MainWindowTest, MinimiseHidesToTheTrayAndTheTrayBringsItBack) {
   auto* menu = tray->contextMenu();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->objectName(), QStringLiteral("菜单"));
-  ASSERT_EQ(menu->actions().size(), 2);
+  ASSERT_EQ(menu->actions().size(), 3);
   EXPECT_EQ(Utf8(menu->actions()[0]->text()), "显示界面");
+  EXPECT_EQ(Utf8(menu->actions()[1]->text()), "仅在降价时提醒");
   AnswerNextModal(QStringLiteral("图形按钮_退出取消"));
-  menu->actions()[1]->trigger();
+  menu->actions()[2]->trigger();
   EXPECT_TRUE(window_->isVisible());
   EXPECT_TRUE(exit_codes_.empty());
 }
@@ -310,8 +311,9 @@ TEST_F(MainWindowTest, RouteMenuOpensTheBookingPage) {
   auto* list = Find<QTreeWidget>("超级列表框_监控列表");
   auto* menu = Find<QMenu>("航线操作菜单");
   ASSERT_NE(menu, nullptr);
-  ASSERT_EQ(menu->actions().size(), 1);
+  ASSERT_EQ(menu->actions().size(), 2);
   EXPECT_EQ(Utf8(menu->actions()[0]->text()), "到官网订票");
+  EXPECT_EQ(Utf8(menu->actions()[1]->text()), "价格走势");
 
   // No row selected: the menu opens, its item does nothing.
   window_->OpenRouteMenu(QPoint(10, 10));

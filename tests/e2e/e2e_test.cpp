@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -362,6 +363,70 @@ TEST_P(EndToEndTest, ARouteAddedInTheEditorIsSearchedByTheNextCycle) {
   EXPECT_NE(stored.find(Text::FromUtf8("出发城市=北京\r\n到达城市=上海\r\n").Bytes()),
             std::string::npos)
       << Text::FromGbk(stored);
+  EXPECT_TRUE(vellora.Running());
+}
+
+// The rows history.db holds for a route, read with a connection of the test's own.
+int HistoryRows(const std::filesystem::path& file, const std::string& route_id) {
+  sqlite3* db = nullptr;
+  int rows = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM searches WHERE route_id = ?1", -1, &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(stmt, 1, route_id.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      rows = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+TEST_P(EndToEndTest, TwoCyclesFillTheHistoryAndTheRouteMenuOpensItsChart) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  const std::string& display_env = display_env_;
+  TempDir run_dir;
+  const RunningSite site(run_dir / "requests.log", {"--flights", "6"});
+  ASSERT_FALSE(site.host.empty());
+  std::filesystem::copy_file(VELLORA_PATH, run_dir / "vellora");
+  WriteBytes(run_dir / "data.dat",
+             Text::FromUtf8("[1201080000]\r\n出发城市=北京\r\n到达城市=上海\r\n"
+                            "出发日期=2099-01-15\r\n心理价位=600\r\n提示方式=其他\r\n")
+                 .Bytes());
+  // A minute lasts a second here: a cycle every three seconds.
+  WriteBytes(run_dir / "Refresh_time.dat", "[Refresh_time]\r\ntime=3\r\n");
+  std::vector<std::string> env = site.HostSettings();
+  env.insert(env.end(), {display_env, bus_env_, "QT_QPA_PLATFORM=xcb", "VELLORA_MINUTE_MS=1000"});
+  Child vellora({(run_dir / "vellora").string()}, env);
+  std::string colours;
+  ASSERT_TRUE(WaitForWindow(display_env, run_dir / "screen.png", vellora, colours)) << colours;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline &&
+         HistoryRows(run_dir / "history.db", "1201080000") < 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_GE(HistoryRows(run_dir / "history.db", "1201080000"), 2);
+
+  // The first route, then its menu, and the menu's second item.
+  ClickAt(display_env, 400, 183);
+  testing::CommandOutput("env " + display_env + " xdotool mousemove 400 183 click 3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for the menu to open
+  testing::CommandOutput("env " + display_env + " xdotool key Down Down Return");
+  std::optional<std::pair<int, int>> chart;
+  for (int i = 0; i < 50 && !chart; ++i) {
+    chart = WindowPosition(display_env, "价格走势");
+    if (!chart) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(chart) << "the chart window did not open";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // for its first paint
+  const auto [cx, cy] = *chart;
+  const std::string crop = "--crop=" + std::to_string(cx) + "," + std::to_string(cy) + ",640,460";
+  testing::CommandOutput("env " + display_env + " QT_QPA_PLATFORM=xcb " + GRAB_SCREEN_PATH + " " +
+                         crop + " " + SCREENSHOT_DIR + "/price-chart.png");
+  EXPECT_TRUE(std::filesystem::exists(std::string(SCREENSHOT_DIR) + "/price-chart.png"));
   EXPECT_TRUE(vellora.Running());
 }
 

@@ -1,0 +1,110 @@
+#include "app/history_features.h"
+
+#include <QAction>
+#include <algorithm>
+
+#include "history/history_texts.h"
+#include "platform/qt/qt_text.h"
+#include "routes/route_store.h"
+
+namespace vellora {
+
+HistoryFeatures::HistoryFeatures(QObject* parent, HistoryFeaturesContext context)
+    : QObject(parent), context_(std::move(context)) {
+  setObjectName(QStringLiteral("HistoryFeatures"));
+}
+
+HistoryFeatures::~HistoryFeatures() {
+  // The charts read the store, which goes with this object.
+  for (const QPointer<PriceChartWindow>& chart : charts_) delete chart.data();
+}
+
+void HistoryFeatures::Start() {
+  context_.monitor_state.AlertOnlyOnNews = ReadAlertOnlyOnNews(context_.run_dir);
+  if (!store_.Open(context_.run_dir / "history.db", context_.clock.Now())) {
+    store_.TakeFailureNotice();
+    context_.status_label.SetText(HistoryOffStatus());
+  }
+  RefreshHealth();
+}
+
+void HistoryFeatures::OnRouteRecorded(const Text& route_id) {
+  ShowHealth(route_id);
+  ShowTrayTip();
+  for (const QPointer<PriceChartWindow>& chart : charts_) {
+    if (chart && chart->RouteId() == route_id) chart->Reload();
+  }
+}
+
+void HistoryFeatures::RefreshHealth() {
+  failing_.clear();
+  const ListView& list = context_.monitor_list;
+  for (int row = 0; row < list.RowCount(); ++row) ShowHealth(list.Cell(row, kColumnRouteId));
+  ShowTrayTip();
+}
+
+void HistoryFeatures::ShowHealth(const Text& route_id) {
+  const Text tip = FailingRouteTip(store_.FailingRunOf(route_id));
+  if (tip.Empty()) {
+    failing_.erase(route_id.Bytes());
+  } else {
+    failing_.insert(route_id.Bytes());
+  }
+  QTreeWidget* tree = context_.monitor_tree;
+  const QString id = ToQString(route_id);
+  for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = tree->topLevelItem(row);
+    if (item->text(kColumnRouteId) != id) continue;
+    for (int column = 0; column < tree->columnCount(); ++column) {
+      item->setToolTip(column, ToQString(tip));
+    }
+  }
+}
+
+void HistoryFeatures::ShowTrayTip() {
+  // Only routes still in the list count: a deleted route's history stays, its failures do not.
+  int count = 0;
+  const ListView& list = context_.monitor_list;
+  for (int row = 0; row < list.RowCount(); ++row) {
+    if (failing_.contains(list.Cell(row, kColumnRouteId).Bytes())) ++count;
+  }
+  context_.tray_icon.SetTip(TrayTipWithFailures(count));
+}
+
+void HistoryFeatures::OpenChart(int row) {
+  const ListView& list = context_.monitor_list;
+  // The list may have been reloaded since the menu opened.
+  if (row < 0 || row >= list.RowCount()) return;
+  const Text route_id = list.Cell(row, kColumnRouteId);
+  std::erase_if(charts_, [](const QPointer<PriceChartWindow>& chart) { return chart.isNull(); });
+  for (const QPointer<PriceChartWindow>& chart : charts_) {
+    if (chart->RouteId() == route_id) {
+      chart->Reload();
+      chart->raise();
+      chart->activateWindow();
+      return;
+    }
+  }
+  auto* chart =
+      new PriceChartWindow({route_id, list.Cell(row, kColumnFromCity),
+                            list.Cell(row, kColumnToCity), list.Cell(row, kColumnDate),
+                            static_cast<double>(TextToInt(list.Cell(row, kColumnTargetPrice)))},
+                           [this, route_id] { return store_.RouteHistory(route_id); });
+  charts_.emplace_back(chart);
+  chart->show();
+}
+
+void HistoryFeatures::AddAlertSettingItem(QMenu* tray_menu) {
+  auto* item = new QAction(QStringLiteral("仅在降价时提醒"), tray_menu);
+  item->setObjectName(QStringLiteral("仅在降价时提醒"));
+  item->setCheckable(true);
+  item->setChecked(ReadAlertOnlyOnNews(context_.run_dir));
+  const QList<QAction*> actions = tray_menu->actions();
+  tray_menu->insertAction(actions.isEmpty() ? nullptr : actions.back(), item);
+  connect(item, &QAction::toggled, this, [this](bool on) {
+    context_.monitor_state.AlertOnlyOnNews = on;
+    WriteAlertOnlyOnNews(context_.run_dir, on);
+  });
+}
+
+}  // namespace vellora

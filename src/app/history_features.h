@@ -1,0 +1,65 @@
+#pragma once
+
+// The main window's share of the search history: the store behind the monitor, the price chart
+// windows, the health of routes that keep failing (row tooltips and the tray tip), and the tray
+// menu's alert setting.
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "history/history_store.h"
+#include "history/ui/price_chart_window.h"
+#include "monitor/monitor.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+
+namespace vellora {
+
+struct HistoryFeaturesContext {
+  QTreeWidget* monitor_tree;  // 超级列表框_监控列表, for the rows' tooltips
+  ListView& monitor_list;
+  Label& status_label;
+  TrayIcon& tray_icon;
+  MonitorState& monitor_state;
+  const Clock& clock;
+  std::filesystem::path run_dir;
+};
+
+class HistoryFeatures : public QObject {
+ public:
+  HistoryFeatures(QObject* parent, HistoryFeaturesContext context);
+  ~HistoryFeatures() override;
+  HistoryFeatures(const HistoryFeatures&) = delete;
+  HistoryFeatures& operator=(const HistoryFeatures&) = delete;
+
+  // Opens history.db (a file that cannot be used is said on the status line), reads the alert
+  // setting and marks the routes that keep failing.
+  void Start();
+  HistoryStore* Store() { return &store_; }
+  // After each recorded search: the route's health, and its chart when open.
+  void OnRouteRecorded(const Text& route_id);
+  // Re-reads every listed route's health, as after the list was reloaded.
+  void RefreshHealth();
+  // 价格走势 for the route in monitor-list row `row`; one window per route.
+  void OpenChart(int row);
+  // 仅在降价时提醒, checkable, inserted before the menu's last item.
+  void AddAlertSettingItem(QMenu* tray_menu);
+  const std::vector<QPointer<PriceChartWindow>>& Charts() const { return charts_; }
+
+ private:
+  void ShowHealth(const Text& route_id);
+  void ShowTrayTip();
+
+  HistoryFeaturesContext context_;
+  HistoryStore store_;
+  std::set<std::string> failing_;  // route ids, as GBK bytes
+  std::vector<QPointer<PriceChartWindow>> charts_;
+};
+
+}  // namespace vellora

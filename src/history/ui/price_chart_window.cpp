@@ -1,0 +1,189 @@
+#include "history/ui/price_chart_window.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+
+#include "history/history_texts.h"
+#include "platform/qt/chrome.h"
+#include "platform/qt/qt_text.h"
+#include "platform/safe_file.h"
+
+namespace vellora {
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 460;
+constexpr qsizetype kMarkedPointsAtMost = 300;
+constexpr qsizetype kSmoothPointsAtMost = 2000;
+
+qreal TimeValue(const LocalDateTime& time) {
+  return static_cast<qreal>(
+      QDateTime(QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, time.second))
+          .toMSecsSinceEpoch());
+}
+
+QString PickExportFile(QWidget* parent, const QString& suggested) {
+  return QFileDialog::getSaveFileName(parent, QStringLiteral("导出"), suggested,
+                                      QStringLiteral("CSV (*.csv)"));
+}
+
+}  // namespace
+
+ExportFileChooser& ExportFileChooserForTesting() {
+  static ExportFileChooser chooser = PickExportFile;
+  return chooser;
+}
+
+PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load)
+    : route_(std::move(route)), load_(std::move(load)) {
+  setObjectName(QStringLiteral("PriceChartWindow"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  const QString title = QStringLiteral("价格走势 ") + ToQString(route_.departure) +
+                        QStringLiteral("-") + ToQString(route_.arrival) + QStringLiteral(" ") +
+                        ToQString(route_.date);
+  setWindowTitle(title);
+  ApplyWindowChrome(this, {QSize(kWidth, kHeight), WindowMove::kDragBySurface, false, true});
+  PictureBox* body = AddWindowPictures(this, QStringLiteral("透明标签_标题"), QRect(12, 4, 480, 24),
+                                       title, QRect(0, 29, kWidth, kHeight - 29))
+                         .body;
+  auto* close =
+      new PictureButton(this, QStringLiteral("图形按钮_关闭"), QRect(kWidth - 25, 7, 17, 17),
+                        ButtonGlyph::kClose, QColor(0xD9, 0x4A, 0x3A));
+  connect(close, &QAbstractButton::clicked, this, &QWidget::close);
+
+  auto* chart = new QChart();
+  chart->legend()->setVisible(true);
+  chart->legend()->setAlignment(Qt::AlignBottom);
+  chart->setMargins(QMargins(4, 4, 4, 4));
+  fares_ = new QLineSeries(chart);
+  fares_->setObjectName(QStringLiteral("最低价"));
+  fares_->setName(QStringLiteral("最低价"));
+  target_ = new QLineSeries(chart);
+  target_->setObjectName(QStringLiteral("心理价位"));
+  target_->setName(QStringLiteral("心理价位"));
+  target_->setPen(QPen(QColor(0xD9, 0x4A, 0x3A), 1.5, Qt::DashLine));
+  misses_ = new QScatterSeries(chart);
+  misses_->setObjectName(QStringLiteral("未搜索到"));
+  misses_->setName(QStringLiteral("失败或无航班"));
+  misses_->setMarkerSize(8);
+  misses_->setColor(QColor(0x99, 0x99, 0x99));
+  chart->addSeries(fares_);
+  chart->addSeries(target_);
+  chart->addSeries(misses_);
+  time_axis_ = new QDateTimeAxis(chart);
+  time_axis_->setFormat(QStringLiteral("MM-dd hh:mm"));
+  fare_axis_ = new QValueAxis(chart);
+  fare_axis_->setLabelFormat(QStringLiteral("%.0f"));
+  chart->addAxis(time_axis_, Qt::AlignBottom);
+  chart->addAxis(fare_axis_, Qt::AlignLeft);
+  for (QXYSeries* series : {static_cast<QXYSeries*>(fares_), static_cast<QXYSeries*>(target_),
+                            static_cast<QXYSeries*>(misses_)}) {
+    series->attachAxis(time_axis_);
+    series->attachAxis(fare_axis_);
+  }
+  const QFont font = UiFont(QStringLiteral("宋体"), 12);
+  chart->setFont(font);
+  time_axis_->setLabelsFont(font);
+  fare_axis_->setLabelsFont(font);
+  chart->legend()->setFont(font);
+
+  view_ = new QChartView(chart, body);
+  view_->setObjectName(QStringLiteral("图表_价格走势"));
+  view_->setGeometry(8, 6, kWidth - 16, 340);
+  empty_ =
+      MakeTransparentLabel(body, QStringLiteral("透明标签_暂无记录"), QRect(8, 6, kWidth - 16, 340),
+                           QStringLiteral("暂无记录"), palette::kGrey,
+                           UiFont(QStringLiteral("微软雅黑"), 20), Qt::AlignCenter);
+  lowest_ = MakeTransparentLabel(body, QStringLiteral("透明标签_最低"), QRect(12, 352, 300, 18),
+                                 QString(), Qt::black, font);
+  highest_ = MakeTransparentLabel(body, QStringLiteral("透明标签_最高"), QRect(12, 372, 300, 18),
+                                  QString(), Qt::black, font);
+  latest_ = MakeTransparentLabel(body, QStringLiteral("透明标签_最新"), QRect(12, 392, 300, 18),
+                                 QString(), Qt::black, font);
+  export_result_ =
+      MakeTransparentLabel(body, QStringLiteral("透明标签_导出结果"), QRect(320, 392, 220, 18),
+                           QString(), palette::kGrey, font, Qt::AlignRight | Qt::AlignVCenter);
+  auto* export_button = new QPushButton(QStringLiteral("导出"), body);
+  export_button->setObjectName(QStringLiteral("按钮_导出"));
+  export_button->setGeometry(kWidth - 88, 388, 72, 24);
+  export_button->setFont(font);
+  connect(export_button, &QPushButton::clicked, this, [this] { Export(); });
+  Reload();
+}
+
+void PriceChartWindow::Reload() {
+  records_ = load_ ? load_() : std::vector<SearchRecord>();
+  QList<QPointF> fare_points;
+  fare_points.reserve(static_cast<qsizetype>(records_.size()));
+  QList<qreal> miss_times;
+  for (const SearchRecord& record : records_) {
+    if (record.lowest_fare) {
+      fare_points.append(QPointF(TimeValue(record.searched_at), *record.lowest_fare));
+    } else {
+      miss_times.append(TimeValue(record.searched_at));
+    }
+  }
+  const FareSummary summary = SummarizeFares(records_);
+  const bool empty = records_.empty();
+  empty_->setVisible(empty);
+
+  double low = route_.target_price;
+  double high = route_.target_price;
+  if (summary.lowest) low = std::min(low, summary.lowest->fare);
+  if (summary.highest) high = std::max(high, summary.highest->fare);
+  const double margin = std::max(10.0, (high - low) * 0.1);
+  const double axis_low = std::max(0.0, std::floor((low - margin) / 10) * 10);
+  const double axis_high = std::ceil((high + margin) / 10) * 10;
+  fare_axis_->setRange(axis_low, axis_high);
+
+  const QDateTime now = QDateTime::currentDateTime();
+  qreal first = empty ? static_cast<qreal>(now.addSecs(-3600).toMSecsSinceEpoch())
+                      : TimeValue(records_.front().searched_at);
+  qreal last =
+      empty ? static_cast<qreal>(now.toMSecsSinceEpoch()) : TimeValue(records_.back().searched_at);
+  // A single search still gets an axis a little wider than itself.
+  if (last - first < 60000) {
+    first -= 60000;
+    last += 60000;
+  }
+  // Within a few hours the minutes and seconds tell searches apart; beyond, the days do.
+  time_axis_->setFormat(last - first < 4 * 3600 * 1000 ? QStringLiteral("hh:mm:ss")
+                                                       : QStringLiteral("MM-dd hh:mm"));
+  time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
+                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
+
+  // Searches without fares sit on the time axis, at the bottom of the fare range.
+  QList<QPointF> miss_points;
+  miss_points.reserve(miss_times.size());
+  for (const qreal time : miss_times) miss_points.append(QPointF(time, axis_low));
+  // Markers and smoothing on thousands of points cost more than they show.
+  fares_->setPointsVisible(fare_points.size() <= kMarkedPointsAtMost);
+  view_->setRenderHint(QPainter::Antialiasing, fare_points.size() <= kSmoothPointsAtMost);
+  fares_->replace(fare_points);
+  misses_->replace(miss_points);
+  target_->replace({QPointF(first, route_.target_price), QPointF(last, route_.target_price)});
+
+  lowest_->setText(ToQString(SummaryLine("最低", summary.lowest)));
+  highest_->setText(ToQString(SummaryLine("最高", summary.highest)));
+  latest_->setText(ToQString(SummaryLine("最新", summary.latest)));
+}
+
+bool PriceChartWindow::Export() {
+  const QString suggested = ToQString(route_.departure) + QStringLiteral("-") +
+                            ToQString(route_.arrival) + QStringLiteral("-") +
+                            ToQString(route_.date) + QStringLiteral(".csv");
+  const QString chosen = ExportFileChooserForTesting()(this, suggested);
+  if (chosen.isEmpty()) return false;
+  const std::error_code error = WriteFileAtomically(
+      std::filesystem::path(QFile::encodeName(chosen).toStdString()), HistoryCsv(records_));
+  export_result_->setText(error ? QStringLiteral("导出失败") : QStringLiteral("已导出"));
+  return !error;
+}
+
+}  // namespace vellora

@@ -1,0 +1,149 @@
+// The main window's history pieces against the sample site: the chart from the route menu, the
+// health of failing routes, the alert setting in the tray menu, a history file that cannot be used.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/history_features.h"
+#include "app/main_window.h"
+#include "history/history_texts.h"
+#include "main_window_fixture.h"
+#include "platform/qt/qt_text.h"
+#include "support/sample_site_fixture.h"
+
+namespace vellora {
+namespace {
+
+Text U(const char* utf8) { return Text::FromUtf8(utf8); }
+
+constexpr const char* kOneRoute =
+    "[0110080000]\r\n出发城市=北京\r\n到达城市=上海\r\n出发日期=2013-01-20\r\n"
+    "心理价位=99999\r\n提示方式=其他\r\n";
+
+class HistoryWiringTest : public testing::MainWindowFixture {
+ protected:
+  void SetUp() override {
+    testing::Site().ResetRoutes();
+    Seed("data.dat", kOneRoute);
+  }
+  template <typename T>
+  T* Find(const char16_t* name) {
+    return window_->findChild<T*>(QString::fromUtf16(name));
+  }
+  void DoubleClickRow0() {
+    auto* list = Find<QTreeWidget>(u"超级列表框_监控列表");
+    const QPoint row = list->visualItemRect(list->topLevelItem(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+  }
+  HistoryFeatures* Features() {
+    return dynamic_cast<HistoryFeatures*>(
+        window_->findChild<QObject*>(QStringLiteral("HistoryFeatures")));
+  }
+  QString RowTip() {
+    return Find<QTreeWidget>(u"超级列表框_监控列表")->topLevelItem(0)->toolTip(3);
+  }
+  QString TrayTip() { return Find<QSystemTrayIcon>(u"托盘图标1")->toolTip(); }
+  void RecordFailures(int count) {
+    HistoryStore store;
+    ASSERT_TRUE(store.Open(dir_ / "history.db", clock_.Now()));
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(store.Record({U("0110080000"),
+                                U("北京"),
+                                U("上海"),
+                                U("2013-01-20"),
+                                {2013, 1, 10, 7, i, 0},
+                                std::nullopt,
+                                0,
+                                SearchOutcome::kFailed}));
+    }
+  }
+};
+
+TEST_F(HistoryWiringTest, RouteMenuOpensTheChartWhichFollowsNewSearches) {
+  Start();
+  DoubleClickRow0();
+  auto* list = Find<QTreeWidget>(u"超级列表框_监控列表");
+  list->setCurrentItem(list->topLevelItem(0));
+  window_->OpenRouteMenu(QPoint(10, 10));
+  auto* menu = Find<QMenu>(u"航线操作菜单");
+  menu->actions()[1]->trigger();
+  menu->hide();
+
+  ASSERT_EQ(Features()->Charts().size(), 1U);
+  PriceChartWindow* chart = Features()->Charts()[0];
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_EQ(chart->RouteId(), U("0110080000"));
+  QXYSeries* fares = nullptr;
+  for (QAbstractSeries* series :
+       chart->findChild<QChartView*>(QStringLiteral("图表_价格走势"))->chart()->series()) {
+    if (series->objectName() == QStringLiteral("最低价")) fares = static_cast<QXYSeries*>(series);
+  }
+  ASSERT_NE(fares, nullptr);
+  EXPECT_EQ(fares->count(), 1);
+
+  clock_.Set({2013, 1, 10, 8, 3, 0});
+  DoubleClickRow0();
+  EXPECT_EQ(fares->count(), 2) << "the open chart took the new search";
+  // The same route again raises the open window instead of a second one.
+  window_->OpenRouteMenu(QPoint(10, 10));
+  menu->actions()[1]->trigger();
+  menu->hide();
+  EXPECT_EQ(Features()->Charts().size(), 1U);
+  chart->close();
+}
+
+TEST_F(HistoryWiringTest, ARouteThatKeepsFailingGetsATooltipAndCountsInTheTrayTip) {
+  RecordFailures(3);
+  Start();
+  EXPECT_EQ(RowTip(), QStringLiteral("自 2013-01-10 07:00:00 起连续 3 次搜索失败或未搜索到航班"));
+  EXPECT_EQ(TrayTip(), QStringLiteral("Vellora - 1 条航线搜索失败"));
+  DoubleClickRow0();  // the sample site has fares for it
+  EXPECT_EQ(RowTip(), QString());
+  EXPECT_EQ(TrayTip(), QStringLiteral("Vellora"));
+}
+
+TEST_F(HistoryWiringTest, TwoFailuresAreNoRunYet) {
+  RecordFailures(2);
+  Start();
+  EXPECT_EQ(RowTip(), QString());
+  EXPECT_EQ(TrayTip(), QStringLiteral("Vellora"));
+}
+
+TEST_F(HistoryWiringTest, AlertSettingIsOffByDefaultAndKeptInSettingsDat) {
+  Start();
+  auto* item = Find<QAction>(u"仅在降价时提醒");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isCheckable());
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_FALSE(state_.Monitor.AlertOnlyOnNews);
+  item->trigger();
+  EXPECT_TRUE(state_.Monitor.AlertOnlyOnNews);
+  EXPECT_EQ(testing::ReadBytes(dir_ / "settings.dat"), "[Alert]\r\nonly_on_news=1\r\n");
+
+  window_.reset();
+  state_.Monitor.AlertOnlyOnNews = false;
+  Start();
+  EXPECT_TRUE(Find<QAction>(u"仅在降价时提醒")->isChecked());
+  EXPECT_TRUE(state_.Monitor.AlertOnlyOnNews);
+}
+
+TEST_F(HistoryWiringTest, AHistoryFileThatCannotBeOpenedIsSaidOnTheStatusLine) {
+  testing::WriteBytes(dir_ / "history.db", std::string(4096, 'x'));
+  Start();
+  EXPECT_EQ(window_->Status().GetText(), HistoryOffStatus());
+  DoubleClickRow0();
+  EXPECT_EQ(window_->Status().GetText().ToUtf8().rfind("状态:搜索到", 0), 0U)
+      << "searching goes on, and the failure is not said again";
+  EXPECT_EQ(testing::ReadBytes(dir_ / "history.db"), std::string(4096, 'x'));
+}
+
+}  // namespace
+}  // namespace vellora

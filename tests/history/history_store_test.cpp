@@ -1,0 +1,251 @@
+#include "history/history_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "history/history_texts.h"
+#include "support/temp_dir.h"
+
+namespace vellora {
+namespace {
+
+Text U(const char* utf8) { return Text::FromUtf8(utf8); }
+
+SearchRecord Search(const char* id, LocalDateTime at, SearchOutcome outcome,
+                    std::optional<double> fare = std::nullopt, int flights = 0) {
+  return {U(id), U("北京"), U("上海"), U("2013-01-20"), at, fare, flights, outcome};
+}
+
+// Runs one statement on its own connection, as another program would.
+int Exec(const std::filesystem::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return result;
+}
+
+class HistoryStoreTest : public ::testing::Test {
+ protected:
+  std::filesystem::path File() const { return dir_ / "history.db"; }
+  testing::TempDir dir_;
+  HistoryStore store_;
+  const LocalDateTime now_{2013, 1, 11, 9, 5, 3};
+};
+
+struct RecordCase {
+  const char* name;
+  SearchRecord record;
+  friend void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RecordTest : public HistoryStoreTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordTest, ReadsBackAsRecorded) {
+  ASSERT_TRUE(store_.Open(File(), now_));
+  ASSERT_TRUE(store_.Record(GetParam().record));
+  // Read back through a fresh connection: the row is in the file, not just in a cache.
+  HistoryStore reopened;
+  ASSERT_TRUE(reopened.Open(File(), now_));
+  EXPECT_EQ(reopened.RouteHistory(GetParam().record.route_id),
+            std::vector<SearchRecord>{GetParam().record});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RecordTest,
+    ::testing::Values(RecordCase{"fares_found", Search("0111090503", {2013, 1, 11, 9, 5, 3},
+                                                       SearchOutcome::kFaresFound, 680, 7)},
+                      RecordCase{"half_yuan_fare", Search("0111090503", {2013, 1, 11, 9, 5, 3},
+                                                          SearchOutcome::kFaresFound, 600.5, 1)},
+                      RecordCase{"fares_without_a_number",
+                                 Search("0111090503", {2013, 1, 11, 9, 5, 3},
+                                        SearchOutcome::kFaresFound, std::nullopt, 2)},
+                      RecordCase{"nothing_found", Search("0111090503", {2013, 12, 31, 23, 59, 59},
+                                                         SearchOutcome::kNothingFound)},
+                      RecordCase{"exchange_failed", Search("0111090503", {2013, 2, 28, 0, 0, 0},
+                                                           SearchOutcome::kFailed)},
+                      RecordCase{"quote_and_comma_in_names",
+                                 {U("a'b,\"c"),
+                                  U("北,京"),
+                                  U("上\"海"),
+                                  U("2013-01-20"),
+                                  {2013, 1, 11, 9, 5, 3},
+                                  1.0,
+                                  1,
+                                  SearchOutcome::kFaresFound}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HistoryStoreTest, RoutesAreKeptApartAndComeOldestFirst) {
+  ASSERT_TRUE(store_.Open(File(), now_));
+  ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 9, 0, 0}, SearchOutcome::kFaresFound, 900)));
+  ASSERT_TRUE(store_.Record(Search("2", {2013, 1, 11, 9, 1, 0}, SearchOutcome::kFailed)));
+  ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 9, 3, 0}, SearchOutcome::kFaresFound, 800)));
+  const auto history = store_.RouteHistory(U("1"));
+  ASSERT_EQ(history.size(), 2U);
+  EXPECT_EQ(history[0].lowest_fare, 900);
+  EXPECT_EQ(history[1].lowest_fare, 800);
+  EXPECT_EQ(store_.RouteHistory(U("1"), 1).at(0).lowest_fare, 800) << "the newest, when limited";
+  EXPECT_TRUE(store_.RouteHistory(U("3")).empty());
+}
+
+TEST_F(HistoryStoreTest, SchemaVersionIsInTheFileAndANewerFileIsLeftAlone) {
+  ASSERT_TRUE(store_.Open(File(), now_));
+  ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFailed)));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(File().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), kHistorySchemaVersion);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+
+  ASSERT_EQ(Exec(File(), "PRAGMA user_version=99"), SQLITE_OK);
+  HistoryStore newer;
+  EXPECT_FALSE(newer.Open(File(), now_));
+  EXPECT_TRUE(newer.TakeFailureNotice());
+  ASSERT_EQ(Exec(File(), "PRAGMA user_version=1"), SQLITE_OK);
+  HistoryStore again;
+  ASSERT_TRUE(again.Open(File(), now_));
+  EXPECT_EQ(again.RouteHistory(U("1")).size(), 1U) << "the newer program's rows stayed";
+}
+
+struct AgeCase {
+  const char* name;
+  LocalDateTime searched_at;
+  bool kept;
+  friend void PrintTo(const AgeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PruneByAgeTest : public HistoryStoreTest, public ::testing::WithParamInterface<AgeCase> {};
+
+TEST_P(PruneByAgeTest, RowsPastFourHundredDaysGo) {
+  ASSERT_TRUE(store_.Open(File(), GetParam().searched_at));
+  ASSERT_TRUE(store_.Record(Search("1", GetParam().searched_at, SearchOutcome::kFailed)));
+  // Pruned on the next start, as of its clock.
+  HistoryStore next_start;
+  ASSERT_TRUE(next_start.Open(File(), {2014, 3, 1, 12, 0, 0}));
+  EXPECT_EQ(next_start.RouteHistory(U("1")).size(), GetParam().kept ? 1U : 0U);
+}
+
+// 2014-03-01 12:00:00 less 400 days is 2013-01-25 12:00:00.
+INSTANTIATE_TEST_SUITE_P(
+    Ages, PruneByAgeTest,
+    ::testing::Values(AgeCase{"a_second_too_old", {2013, 1, 25, 11, 59, 59}, false},
+                      AgeCase{"exactly_400_days", {2013, 1, 25, 12, 0, 0}, true},
+                      AgeCase{"a_year_ago", {2013, 3, 1, 12, 0, 0}, true},
+                      AgeCase{"two_years_ago", {2012, 3, 1, 12, 0, 0}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HistoryStoreTest, PruneByCountKeepsTheNewest) {
+  ASSERT_TRUE(store_.Open(File(), now_));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFaresFound, 100 + i, 1)));
+  }
+  ASSERT_TRUE(store_.Prune(now_, kHistoryMaxAgeDays, 4));
+  const auto history = store_.RouteHistory(U("1"));
+  ASSERT_EQ(history.size(), 4U);
+  EXPECT_EQ(history.front().lowest_fare, 106);
+  EXPECT_EQ(history.back().lowest_fare, 109);
+}
+
+TEST_F(HistoryStoreTest, FailingRunCountsSearchesSinceTheLastFares) {
+  ASSERT_TRUE(store_.Open(File(), now_));
+  EXPECT_EQ(store_.FailingRunOf(U("1")).count, 0);
+  ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 0, 0}, SearchOutcome::kFailed)));
+  ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 3, 0}, SearchOutcome::kFaresFound, 1)));
+  ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 6, 0}, SearchOutcome::kNothingFound)));
+  ASSERT_TRUE(store_.Record(Search("2", {2013, 1, 11, 8, 7, 0}, SearchOutcome::kFaresFound, 1)));
+  ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 9, 0}, SearchOutcome::kFailed)));
+  EXPECT_EQ(FailingRouteTip(store_.FailingRunOf(U("1"))), Text()) << "two are not yet a run";
+  ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 12, 0}, SearchOutcome::kFailed)));
+  const FailingRun run = store_.FailingRunOf(U("1"));
+  EXPECT_EQ(run.count, 3);
+  EXPECT_EQ(run.since, (LocalDateTime{2013, 1, 11, 8, 6, 0}));
+  EXPECT_EQ(FailingRouteTip(run), U("自 2013-01-11 08:06:00 起连续 3 次搜索失败或未搜索到航班"));
+  EXPECT_EQ(store_.FailingRunOf(U("2")).count, 0);
+}
+
+TEST(HistoryTextsTest, TrayTipCountsFailingRoutes) {
+  EXPECT_EQ(TrayTipWithFailures(0), U("Vellora"));
+  EXPECT_EQ(TrayTipWithFailures(1), U("Vellora - 1 条航线搜索失败"));
+  EXPECT_EQ(TrayTipWithFailures(12), U("Vellora - 12 条航线搜索失败"));
+}
+
+TEST(HistoryTextsTest, CsvHasABomAHeaderAndOneLinePerSearch) {
+  const std::vector<SearchRecord> records{
+      {U("1"),
+       U("北京"),
+       U("上海"),
+       U("2013-01-20"),
+       {2013, 1, 11, 9, 5, 3},
+       680,
+       7,
+       SearchOutcome::kFaresFound},
+      {U("1"),
+       U("北京"),
+       U("上海"),
+       U("2013-01-20"),
+       {2013, 1, 11, 9, 8, 3},
+       600.5,
+       1,
+       SearchOutcome::kFaresFound},
+      {U("1"),
+       U("=1+1"),
+       U("a,\"b\""),
+       U("2013-01-20"),
+       {2013, 1, 11, 9, 11, 3},
+       std::nullopt,
+       0,
+       SearchOutcome::kNothingFound},
+      {U("1"),
+       U("北京"),
+       U("上海"),
+       U("2013-01-20"),
+       {2013, 1, 11, 9, 14, 3},
+       std::nullopt,
+       0,
+       SearchOutcome::kFailed},
+  };
+  EXPECT_EQ(HistoryCsv(records),
+            "\xEF\xBB\xBF"
+            "搜索时间,出发城市,到达城市,出发日期,最低价,航班数,结果\r\n"
+            "2013-01-11 09:05:03,北京,上海,2013-01-20,680,7,有票\r\n"
+            "2013-01-11 09:08:03,北京,上海,2013-01-20,600.50,1,有票\r\n"
+            "2013-01-11 09:11:03,'=1+1,\"a,\"\"b\"\"\",2013-01-20,,0,未搜索到\r\n"
+            "2013-01-11 09:14:03,北京,上海,2013-01-20,,0,搜索失败\r\n");
+  EXPECT_EQ(HistoryCsv({}),
+            "\xEF\xBB\xBF搜索时间,出发城市,到达城市,出发日期,最低价,航班数,结果\r\n");
+}
+
+TEST(HistoryTextsTest, SummaryTakesTheFirstOfEqualFaresAndSkipsSearchesWithout) {
+  const std::vector<SearchRecord> records{
+      Search("1", {2013, 1, 11, 9, 0, 0}, SearchOutcome::kFaresFound, 700, 1),
+      Search("1", {2013, 1, 11, 9, 3, 0}, SearchOutcome::kFaresFound, 600, 1),
+      Search("1", {2013, 1, 11, 9, 6, 0}, SearchOutcome::kFaresFound, 600, 1),
+      Search("1", {2013, 1, 11, 9, 9, 0}, SearchOutcome::kFaresFound, 650, 1),
+      Search("1", {2013, 1, 11, 9, 12, 0}, SearchOutcome::kFailed),
+  };
+  const FareSummary summary = SummarizeFares(records);
+  EXPECT_EQ(summary.lowest, (TimedFare{600, {2013, 1, 11, 9, 3, 0}}));
+  EXPECT_EQ(summary.highest, (TimedFare{700, {2013, 1, 11, 9, 0, 0}}));
+  EXPECT_EQ(summary.latest, (TimedFare{650, {2013, 1, 11, 9, 9, 0}}));
+  EXPECT_EQ(SummaryLine("最低", summary.lowest), U("最低 ￥600  2013-01-11 09:03:00"));
+  EXPECT_EQ(SummaryLine("最新", SummarizeFares({}).latest), U("最新 -"));
+}
+
+TEST(HistoryTimeTest, StoredTimesReadBack) {
+  EXPECT_EQ(StoredTime({2013, 1, 2, 3, 4, 5}), "2013-01-02 03:04:05");
+  EXPECT_EQ(TimeFromStored("2013-01-02 03:04:05"), (LocalDateTime{2013, 1, 2, 3, 4, 5}));
+  for (const char* bad : {"", "2013-02-30 00:00:00", "2013-01-02 24:00:00", "2013-01-02T03:04:0x",
+                          "2013-01-02 03:04:05 "}) {
+    EXPECT_EQ(TimeFromStored(bad), kEarliestDateTime) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vellora

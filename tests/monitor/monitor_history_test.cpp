@@ -1,0 +1,358 @@
+// The cycle and the manual refresh record every search in the history file; a file that cannot be
+// used leaves searches, marks and alerts as they are and is reported once; alerts can be kept to
+// news.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "monitor/monitor.h"
+#include "platform/ui_memory.h"
+#include "search/exchange.h"
+#include "support/disk_fault.h"
+#include "support/http_server.h"
+#include "support/sample_site_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vellora {
+namespace {
+
+using sample_site::RouteSettings;
+using sample_site::SiteMode;
+
+Text U(const std::string& utf8) { return Text::FromUtf8(utf8); }
+
+RouteSettings Settings(int flights, SiteMode mode = SiteMode::kNormal) {
+  RouteSettings settings;
+  settings.flights = flights;
+  settings.mode = mode;
+  return settings;
+}
+
+// The monitor's controls in memory, with a route list of the given route ids (北京-上海 each).
+struct Monitor {
+  explicit Monitor(const std::filesystem::path& dir) : run_dir(dir) {}
+
+  void AddRoute(const std::string& id, const std::string& target = "99999") {
+    const int row = monitor_list.AppendRow(U(id));
+    monitor_list.SetCell(row, kColumnFromCity, U("北京"));
+    monitor_list.SetCell(row, kColumnToCity, U("上海"));
+    monitor_list.SetCell(row, kColumnDate, U("2013-01-20"));
+    monitor_list.SetCell(row, kColumnTargetPrice, U(target));
+    monitor_list.SetCell(row, kColumnAlertMode, U("气泡"));
+  }
+  int Said(const Text& text) const {
+    const auto history = status.History();
+    return static_cast<int>(std::count(history.begin(), history.end(), text));
+  }
+
+  std::filesystem::path run_dir;
+  MonitorState state;
+  MemoryListView monitor_list{8};
+  MemoryListView latest{5};
+  MemoryLabel status;
+  MemoryTimer timer{300000};
+  MemoryTrayIcon tray;
+  MemorySoundPlayer sound;
+  ManualEventPump pump;
+  FixedClock clock;  // 2013-1-11 09:05:03
+  RouteStore store{clock, pump};
+  HistoryStore history;
+  std::vector<Text> recorded;
+  MonitorContext context{state,    monitor_list,
+                         latest,   status,
+                         timer,    tray,
+                         sound,    pump,
+                         clock,    store,
+                         run_dir,  nullptr,
+                         &history, [this](const Text& id) {
+                           recorded.push_back(id); }};
+};
+
+struct OutcomeCase {
+  const char* name;
+  RouteSettings site;
+  SearchOutcome outcome;
+  int flights;
+  bool has_fare;
+  friend void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class HistoryOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {
+ protected:
+  void SetUp() override { testing::Site().ResetRoutes(); }
+  testing::TempDir dir_;
+};
+
+TEST_P(HistoryOutcomeTest, CycleAndManualRefreshEachRecordOneRow) {
+  const OutcomeCase& c = GetParam();
+  testing::Site().SetRoute("北京", "上海", "", c.site);
+  Monitor monitor(dir_.Path());
+  ASSERT_TRUE(monitor.history.Open(dir_ / "history.db", monitor.clock.Now()));
+  monitor.AddRoute("0111090503");
+
+  RunMonitorCycle(monitor.context);
+  monitor.clock.Set({2013, 1, 11, 9, 8, 3});
+  monitor.monitor_list.SelectRow(0);
+  RefreshSelectedRoute(monitor.context);
+
+  const auto rows = monitor.history.RouteHistory(U("0111090503"));
+  ASSERT_EQ(rows.size(), 2U);
+  for (const SearchRecord& row : rows) {
+    EXPECT_EQ(row.departure, U("北京"));
+    EXPECT_EQ(row.arrival, U("上海"));
+    EXPECT_EQ(row.departure_date, U("2013-01-20"));
+    EXPECT_EQ(row.outcome, c.outcome);
+    EXPECT_EQ(row.flight_count, c.flights);
+    EXPECT_EQ(row.lowest_fare.has_value(), c.has_fare);
+  }
+  EXPECT_EQ(rows[0].searched_at, (LocalDateTime{2013, 1, 11, 9, 5, 3}));
+  EXPECT_EQ(rows[1].searched_at, (LocalDateTime{2013, 1, 11, 9, 8, 3}));
+  if (c.has_fare) {
+    const Text cell = monitor.monitor_list.Cell(0, kColumnLowestFare);
+    EXPECT_EQ(rows[0].lowest_fare, TextToNumber(TextBetween(cell, U("￥"), U("("))));
+  }
+  EXPECT_EQ(monitor.recorded, (std::vector<Text>{U("0111090503"), U("0111090503")}));
+  EXPECT_EQ(monitor.Said(HistoryOffStatus()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, HistoryOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"two_pages_of_fares", Settings(7), SearchOutcome::kFaresFound, 7, true},
+        OutcomeCase{"no_flights", Settings(0), SearchOutcome::kNothingFound, 0, false},
+        OutcomeCase{"empty_answer", Settings(3, SiteMode::kEmpty), SearchOutcome::kFailed, 0,
+                    false},
+        OutcomeCase{"connection_closed", Settings(3, SiteMode::kFailing), SearchOutcome::kFailed, 0,
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MonitorHistoryTest, NoStoreRecordsNothingAndSaysNothing) {
+  testing::Site().ResetRoutes();
+  testing::TempDir dir;
+  Monitor monitor(dir.Path());
+  monitor.context.history = nullptr;
+  monitor.AddRoute("0111090503");
+  RunMonitorCycle(monitor.context);
+  EXPECT_TRUE(monitor.recorded.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "history.db"));
+}
+
+// ---- A history file that cannot be used.
+
+// Holds a write lock on the file from a connection of its own, as another program would.
+class Locker {
+ public:
+  explicit Locker(const std::filesystem::path& file) {
+    sqlite3_open(file.c_str(), &db_);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~Locker() { sqlite3_close_v2(db_); }
+  Locker(const Locker&) = delete;
+  Locker& operator=(const Locker&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+struct BrokenCase {
+  const char* name;
+  // Breaks the file before the store opens it, or after (none: the open fails); may hold a lock.
+  std::function<std::unique_ptr<Locker>(const std::filesystem::path& file)> before_open;
+  std::function<std::unique_ptr<Locker>(const std::filesystem::path& file)> after_open;
+  friend void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
+};
+
+std::unique_ptr<Locker> Corrupt(const std::filesystem::path& file) {
+  testing::WriteBytes(file, std::string(8192, '\x5A'));
+  return nullptr;
+}
+std::unique_ptr<Locker> Lock(const std::filesystem::path& file) {
+  return std::make_unique<Locker>(file);
+}
+std::unique_ptr<Locker> Nothing(const std::filesystem::path&) { return nullptr; }
+
+class BrokenHistoryTest : public ::testing::TestWithParam<BrokenCase> {
+ protected:
+  void SetUp() override { testing::Site().ResetRoutes(); }
+  testing::TempDir dir_;
+};
+
+TEST_P(BrokenHistoryTest, SearchesMarksAndAlertsGoOnAndTheStatusSaysSoOnce) {
+  testing::Site().SetRoute("北京", "上海", "", Settings(3));
+  Monitor monitor(dir_.Path());
+  monitor.AddRoute("0111090503");
+  const std::filesystem::path file = dir_ / "history.db";
+  std::unique_ptr<Locker> before = GetParam().before_open(file);
+  const bool opened = monitor.history.Open(file, monitor.clock.Now());
+  std::unique_ptr<Locker> after = GetParam().after_open ? GetParam().after_open(file) : nullptr;
+
+  RunMonitorCycle(monitor.context);
+  RunMonitorCycle(monitor.context);
+
+  EXPECT_FALSE(monitor.history.IsOn());
+  EXPECT_TRUE(monitor.recorded.empty());
+  EXPECT_EQ(monitor.monitor_list.Cell(0, kColumnBelowTarget), U("Y"));
+  EXPECT_EQ(monitor.tray.Balloons().size(), 2U);
+  EXPECT_EQ(monitor.Said(U("状态:搜索航线完毕")), 2);
+  EXPECT_EQ(opened, GetParam().after_open != nullptr);
+  EXPECT_EQ(monitor.Said(HistoryOffStatus()), 1);
+  EXPECT_FALSE(monitor.history.TakeFailureNotice());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenHistoryTest,
+                         ::testing::Values(BrokenCase{"corrupt", Corrupt, nullptr},
+                                           BrokenCase{"locked_before_start", Lock, nullptr},
+                                           BrokenCase{"locked_while_running", Nothing, Lock}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A read-only file and a failing disk, with the directory's faults of the disk tests.
+TEST(MonitorHistoryDiskTest, ReadOnlyFileAndFailingDiskLeaveTheCycleWorking) {
+  testing::ForEachDiskFault([](testing::DiskFault& fault) {
+    testing::Site().ResetRoutes();
+    testing::Site().SetRoute("北京", "上海", "", Settings(3));
+    Monitor monitor(fault.Dir());
+    monitor.AddRoute("0111090503");
+    const std::filesystem::path file = fault / "history.db";
+    {
+      HistoryStore earlier;
+      ASSERT_TRUE(earlier.Open(file, monitor.clock.Now()));
+    }
+    const bool read_only_file =
+        fault.Expected() == std::make_error_code(std::errc::permission_denied);
+    if (read_only_file) ::chmod(file.c_str(), 0444);
+    fault.Arm();
+    const bool opened = monitor.history.Open(file, monitor.clock.Now());
+    // A whole cycle's rows fit in what SQLite already holds; the pruning rows past them go to
+    // the disk.
+    for (int cycle = 0; cycle < 3; ++cycle) RunMonitorCycle(monitor.context);
+    if (monitor.history.IsOn()) monitor.history.Prune(monitor.clock.Now(), 0, 0);
+    fault.Lift();
+
+    if (read_only_file) {
+      EXPECT_FALSE(opened);
+    }
+    EXPECT_EQ(monitor.monitor_list.Cell(0, kColumnBelowTarget), U("Y"));
+    EXPECT_EQ(monitor.tray.Balloons().size(), 3U);
+    EXPECT_EQ(monitor.Said(U("状态:搜索航线完毕")), 3);
+    EXPECT_LE(monitor.Said(HistoryOffStatus()), 1);
+  });
+}
+
+// ---- Alerts only on news.
+
+struct NewsCase {
+  const char* name;
+  const char* first_fare;  // the first cycle's fare, which sets the previous mark and alert
+  const char* second_fare;
+  const char* target;
+  bool only_on_news;
+  int second_alerts;
+  friend void PrintTo(const NewsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+std::string OneFlightPage(const std::string& fare) {
+  return "<html><body>搜索到 1 个航班<br/>[首页][上页] 1/1 <a href=\"#\">下页</a><br/>"
+         "当前按价格排序<br/>1.&#19996;&#33322;MU5138<br/>起飞:07:00&nbsp;T3<br/>"
+         "到达:09:15&nbsp;T2<br/>最低价:" +
+         fare + "<br/><a href=\"#\">报价(查看) </a><br/>返回首页</body></html>";
+}
+
+class AlertNewsTest : public ::testing::TestWithParam<NewsCase> {
+ protected:
+  void SetUp() override {
+    server_.Routes().Get("/search.action", [this](const httplib::Request&, httplib::Response& res) {
+      const std::lock_guard lock(mutex_);
+      res.set_content(OneFlightPage(fare_), "text/html; charset=utf-8");
+    });
+    server_.Start();
+    ASSERT_TRUE(WaitForHttpWorkers(std::chrono::seconds(10)));
+    setenv("VELLORA_SEARCH_HOST", ("127.0.0.1:" + std::to_string(server_.Port())).c_str(), 1);
+  }
+  void TearDown() override {
+    WaitForHttpWorkers(std::chrono::seconds(10));
+    setenv("VELLORA_SEARCH_HOST", testing::Site().HostPort().c_str(), 1);
+  }
+  void SetFare(const std::string& fare) {
+    const std::lock_guard lock(mutex_);
+    fare_ = fare;
+  }
+
+  testing::TempDir dir_;
+  testing::HttpServer server_;
+  std::mutex mutex_;
+  std::string fare_;
+};
+
+TEST_P(AlertNewsTest, SecondCycleAlertsOnlyWhenItShould) {
+  const NewsCase& c = GetParam();
+  Monitor monitor(dir_.Path());
+  monitor.context.history = nullptr;
+  monitor.state.AlertOnlyOnNews = c.only_on_news;
+  monitor.AddRoute("0111090503", c.target);
+  SetFare(c.first_fare);
+  RunMonitorCycle(monitor.context);
+  const std::size_t first_alerts = monitor.tray.Balloons().size();
+  SetFare(c.second_fare);
+  RunMonitorCycle(monitor.context);
+  EXPECT_EQ(static_cast<int>(monitor.tray.Balloons().size() - first_alerts), c.second_alerts);
+  // The list shows the same whichever way alerts go.
+  EXPECT_EQ(monitor.monitor_list.Cell(0, kColumnLowestFare), U(c.second_fare));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlertNewsTest,
+    ::testing::Values(
+        NewsCase{"off_same_fare_alerts_again", "￥560(5.6折)", "￥560(5.6折)", "600", false, 1},
+        NewsCase{"off_higher_fare_alerts_again", "￥560(5.6折)", "￥590(5.9折)", "600", false, 1},
+        NewsCase{"on_same_fare_is_quiet", "￥560(5.6折)", "￥560(5.6折)", "600", true, 0},
+        NewsCase{"on_higher_fare_still_y_is_quiet", "￥560(5.6折)", "￥590(5.9折)", "600", true, 0},
+        NewsCase{"on_lower_fare_alerts", "￥560(5.6折)", "￥550(5.5折)", "600", true, 1},
+        NewsCase{"on_half_yuan_lower_alerts", "￥560(5.6折)", "￥559.5(5.6折)", "600", true, 1},
+        NewsCase{"on_after_a_fare_without_a_number_alerts", "￥特价(全价)", "￥560(5.6折)", "600",
+                 true, 1},
+        NewsCase{"on_was_above_target_alerts", "￥650(6.5折)", "￥590(5.9折)", "600", true, 1},
+        NewsCase{"on_rises_above_target_is_quiet", "￥560(5.6折)", "￥650(6.5折)", "600", true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MemoryCase {
+  const char* name;
+  AlertMemory previous;
+  double fare;
+  bool alerts;
+  friend void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AlertsOnNewsTest : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(AlertsOnNewsTest, Decides) {
+  EXPECT_EQ(AlertsOnNews(GetParam().previous, GetParam().fare), GetParam().alerts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memories, AlertsOnNewsTest,
+    ::testing::Values(MemoryCase{"first_search", {}, 500, true},
+                      MemoryCase{"was_n_with_an_old_alert", {false, 400.0}, 500, true},
+                      MemoryCase{"was_y_never_alerted", {true, std::nullopt}, 500, true},
+                      MemoryCase{"was_y_same_fare", {true, 500.0}, 500, false},
+                      MemoryCase{"was_y_lower_fare", {true, 500.0}, 499.5, true},
+                      MemoryCase{"was_y_higher_fare", {true, 500.0}, 510, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AlertSettingTest, StoredInSettingsDatBesideTheRoutes) {
+  testing::TempDir dir;
+  EXPECT_FALSE(ReadAlertOnlyOnNews(dir.Path())) << "off without a file";
+  ASSERT_FALSE(WriteAlertOnlyOnNews(dir.Path(), true));
+  EXPECT_EQ(testing::ReadBytes(dir / "settings.dat"), "[Alert]\r\nonly_on_news=1\r\n");
+  EXPECT_TRUE(ReadAlertOnlyOnNews(dir.Path()));
+  ASSERT_FALSE(WriteAlertOnlyOnNews(dir.Path(), false));
+  EXPECT_FALSE(ReadAlertOnlyOnNews(dir.Path()));
+}
+
+}  // namespace
+}  // namespace vellora
