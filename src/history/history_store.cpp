@@ -132,9 +132,12 @@ bool HistoryStore::Open(const std::filesystem::path& file, const LocalDateTime& 
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // A read-only file opens, but could never take a row.
   if (sqlite3_db_readonly(db_, "main") != 0) return Fail("read-only");
-  // WAL keeps a reader (the chart) and the writer apart and makes a commit one append.
-  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                   nullptr) != SQLITE_OK) {
+  // WAL keeps a reader (the chart) and the writer apart and makes a commit one append. The
+  // page cache is held to 512 KiB (SQLite's default is 2 MB): the program sits in the tray for
+  // weeks, and the file's pages are in the system's cache anyway.
+  if (sqlite3_exec(db_,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
     return Fail("journal");
   }
   int version = -1;
