@@ -229,6 +229,8 @@ void MainWindow::BuildControls() {
               RestoreMainWindow();
             }
           });
+  // A click on an alert brings the window back, as desktop notifications do everywhere.
+  connect(tray_icon_, &QSystemTrayIcon::messageClicked, this, &MainWindow::RestoreMainWindow);
 
   route_menu_ = new QMenu(this);
   route_menu_->setObjectName(QStringLiteral("航线操作菜单"));
