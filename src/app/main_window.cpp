@@ -362,8 +362,10 @@ void MainWindow::HideToTray() {
 }
 
 void MainWindow::RestoreMainWindow() {
-  show();
+  // Normal before shown: shown first, a hidden window still marked minimised can be taken for
+  // minimised again and go straight back to the tray.
   setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
   raise();
   activateWindow();
 }
