@@ -39,7 +39,7 @@ std::string RunDirectoryKey(const std::filesystem::path& run_dir) {
 std::filesystem::path RuntimeDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return runtime;
-  const std::filesystem::path dir = TempDirectory() / ("vellora-" + std::to_string(getuid()));
+  std::filesystem::path dir = TempDirectory() / ("vellora-" + std::to_string(getuid()));
   mkdir(dir.c_str(), 0700);
   struct stat info {};
   // Someone else's directory (or a link planted at the name) could hand our socket to them.
