@@ -127,7 +127,7 @@ struct Subject {
   std::vector<double> startup_ms;
   long rss_kb = 0;
   double cpu_percent = 0;
-  std::vector<std::string> env;  // its own settings besides the shared ones
+  std::vector<std::string> env = {};  // its own settings besides the shared ones
 };
 
 std::vector<std::string> WithOwn(std::vector<std::string> env, const Subject& subject) {
