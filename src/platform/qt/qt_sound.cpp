@@ -22,9 +22,11 @@ QtMessageHandler previous_handler = nullptr;
 std::atomic<bool> sound_message_shown{false};
 
 void RouteMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  // Qt's PulseAudio backend writes to the default category, under its own name.
   const bool sound =
-      context.category != nullptr && (std::strncmp(context.category, "qt.multimedia", 13) == 0 ||
-                                      std::strncmp(context.category, "qt.audio", 8) == 0);
+      (context.category != nullptr && (std::strncmp(context.category, "qt.multimedia", 13) == 0 ||
+                                       std::strncmp(context.category, "qt.audio", 8) == 0)) ||
+      message.startsWith(QStringLiteral("PulseAudioService"));
   if (!sound) {
     if (previous_handler != nullptr) previous_handler(type, context, message);
     return;
