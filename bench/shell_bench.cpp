@@ -5,6 +5,8 @@
 //   start-up   from process start to the window first exposed on the screen (median of 7)
 //   idle RSS   resident memory 3 s after start-up
 //   idle CPU   CPU time over 60 s of idling, in percent of one core
+// The installed program (bin/ beside share/vellora/, its run directory the user's data
+// directory) is measured against the second yardstick.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -125,7 +127,13 @@ struct Subject {
   std::vector<double> startup_ms;
   long rss_kb = 0;
   double cpu_percent = 0;
+  std::vector<std::string> env = {};  // its own settings besides the shared ones
 };
+
+std::vector<std::string> WithOwn(std::vector<std::string> env, const Subject& subject) {
+  env.insert(env.end(), subject.env.begin(), subject.env.end());
+  return env;
+}
 
 }  // namespace
 
@@ -171,17 +179,33 @@ int main(int argc, char** argv) {
              "心理价位=800\r\n提示方式=气泡\r\n")
              .Bytes();
   std::ofstream(run_dir / "Refresh_time.dat", std::ios::binary) << "[Refresh_time]\r\ntime=3\r\n";
+  // The same program and routes as installed: the data in the user's data directory.
+  const std::filesystem::path prefix = run_dir / "usr";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "share" / "vellora");
+  std::filesystem::create_directories(run_dir / "data" / "vellora");
+  std::filesystem::copy_file(VELLORA_PATH, prefix / "bin" / "vellora");
+  for (const char* file : {"data.dat", "Refresh_time.dat"}) {
+    std::filesystem::copy_file(run_dir / file, run_dir / "data" / "vellora" / file);
+  }
 
   Subject subjects[] = {{"empty Qt window", EMPTY_WINDOW_PATH, "", {}},
                         {"+ libs and text", LIBRARY_WINDOW_PATH, "", {}},
-                        {"vellora", (run_dir / "vellora").string(), run_dir.string(), {}}};
+                        {"vellora", (run_dir / "vellora").string(), run_dir.string(), {}},
+                        {"installed",
+                         (prefix / "bin" / "vellora").string(),
+                         "",
+                         {},
+                         0,
+                         0,
+                         {"XDG_DATA_HOME=" + (run_dir / "data").string()}}};
   constexpr int kSubjects = std::size(subjects);
-  constexpr int kEmpty = 0, kLibrary = 1, kVellora = 2;
+  constexpr int kEmpty = 0, kLibrary = 1, kVellora = 2, kInstalled = 3;
   constexpr int kStarts = 7;
   for (int round = 0; round < kStarts; ++round) {
     for (Subject& subject : subjects) {
       const Clock::time_point started = Clock::now();
-      Process process = Spawn(subject.program, subject.directory, env);
+      Process process = Spawn(subject.program, subject.directory, WithOwn(env, subject));
       subject.startup_ms.push_back(WaitShown(process, started));
       Stop(process);
     }
@@ -190,7 +214,7 @@ int main(int argc, char** argv) {
   // Idle: all at once, so they share the machine's conditions.
   Process running[kSubjects];
   for (int i = 0; i < kSubjects; ++i) {
-    running[i] = Spawn(subjects[i].program, subjects[i].directory, env);
+    running[i] = Spawn(subjects[i].program, subjects[i].directory, WithOwn(env, subjects[i]));
     WaitShown(running[i], Clock::now());
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -230,8 +254,14 @@ int main(int argc, char** argv) {
       "vellora against it: start-up %.2f, RSS %.2f\n",
       median[kLibrary] / median[kEmpty], rss_ratio(kLibrary, kEmpty),
       median[kVellora] / median[kLibrary], rss_ratio(kVellora, kLibrary));
+  const double installed_startup = median[kInstalled] / median[kLibrary];
+  std::printf(
+      "installed against the window with the libraries and texts: start-up %.2f (at most 1.2), "
+      "RSS %.2f (at most 1.1)\n",
+      installed_startup, rss_ratio(kInstalled, kLibrary));
   const bool ok = startup_ratio <= 1.5 && rss_ratio(kVellora, kEmpty) <= 1.3 &&
-                  subjects[kVellora].cpu_percent < 0.5;
+                  subjects[kVellora].cpu_percent < 0.5 && installed_startup <= 1.2 &&
+                  rss_ratio(kInstalled, kLibrary) <= 1.1;
   std::puts(ok ? "within targets" : "OUTSIDE TARGETS");
   return ok ? 0 : 1;
 }

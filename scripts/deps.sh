@@ -23,6 +23,19 @@ VELLORA_PACKAGES=(
   libsqlite3-dev qt6-charts-dev libqt6opengl6-dev
 )
 
+# What the installed program needs at run time: the .deb's dependencies, which CMake reads from
+# here. Qt's xcb platform and image plugins come with libqt6gui6, its GStreamer media plugin
+# with libqt6multimedia6; MP3 needs the good plugins.
+VELLORA_RUNTIME_PACKAGES=(
+  libqt6widgets6 libqt6multimedia6 libqt6network6 libqt6dbus6 libcurl4
+  gstreamer1.0-plugins-good fonts-wqy-microhei
+)
+# The desktop tests: a tray host and a notification daemon under the virtual X server, the bus
+# monitor that reads what reaches the daemon, and the checks of the desktop entry and AppStream
+# file the package installs.
+VELLORA_DESKTOP_TEST_PACKAGES=(trayer dunst dbus-bin desktop-file-utils appstream)
+VELLORA_PACKAGES+=("${VELLORA_RUNTIME_PACKAGES[@]}" "${VELLORA_DESKTOP_TEST_PACKAGES[@]}")
+
 # What scripts/fuzz adds to the list above: clang with its runtimes (libFuzzer and the sanitizers
 # are in libclang-rt-14-dev, which clang does not pull in) and llvm-symbolizer for crash stacks.
 VELLORA_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm-14)

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Draws the two pictures Vellora ships as files: the monitor list's background (a GIF89a of
-501 x 280) and the program icon (an ICO with 16 x 16 and 32 x 32 images at 24 bits per pixel).
-Everything else the windows show is painted at run time. Standard library only; the output is
-committed, so building never needs Python.
+"""Draws the pictures Vellora ships as files: the monitor list's background (a GIF89a of
+501 x 280), the program icon (an ICO with 16 x 16 and 32 x 32 images at 24 bits per pixel), and
+the desktop's copies of the icon (PNGs of 16, 32, 48 and 128 pixels with a transparent surround,
+and the same drawing as an SVG). Everything else the windows show is painted at run time.
+Standard library only; the output is committed, so building never needs Python.
 
     tools/make_pictures.py resources/
 """
 import math
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 
@@ -88,8 +90,12 @@ def list_background():
     return gif(width, height, palette, pixels)
 
 
-def icon_image(size):
-    """A white paper plane on a blue disc."""
+PLANE_S_W = [(-2, -1.0), (-0.4375, 0.25), (0.125, 0.25), (2, -5.0), (2, -6), (-2, -6)]
+"""The plane of icon_image as a polygon in (u + v, v - u), clipped by its disc."""
+
+
+def icon_image(size, surround=(255, 255, 255)):
+    """A white paper plane on a blue disc; `surround` fills the corners."""
     rows = []
     c = (size - 1) / 2
     for y in range(size):
@@ -97,7 +103,7 @@ def icon_image(size):
         for x in range(size):
             d = math.hypot(x - c, y - c)
             if d > size / 2:
-                row.append((255, 255, 255))
+                row.append(surround)
                 continue
             t = y / size
             blue = (int(30 + 40 * t), int(120 + 40 * t), int(230 - 20 * t))
@@ -131,11 +137,49 @@ def ico(sizes):
     return header + entries + b"".join(images)
 
 
+def png(size):
+    rows = icon_image(size, surround=None)
+    raw = b"".join(b"\0" + b"".join(bytes((0, 0, 0, 0)) if p is None else bytes(p + (255,))
+                                     for p in row) for row in rows)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def svg():
+    """icon_image as vectors on a 128-unit square."""
+    points = " ".join(f"{128 * (0.5 + (s - w) / 2):.2f},{128 * (0.5 + (s + w) / 2):.2f}"
+                      for s, w in PLANE_S_W)
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">
+  <defs>
+    <linearGradient id="sky" x1="0" y1="0" x2="0" y2="1">
+      <stop offset="0" stop-color="#1e78e6"/>
+      <stop offset="1" stop-color="#46a0d2"/>
+    </linearGradient>
+    <clipPath id="inner"><circle cx="64" cy="64" r="53.76"/></clipPath>
+  </defs>
+  <circle cx="64" cy="64" r="64" fill="url(#sky)"/>
+  <polygon points="{points}" fill="#fafaff" clip-path="url(#inner)"/>
+</svg>
+""".encode()
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else "resources")
     out.mkdir(parents=True, exist_ok=True)
     (out / "list_background.gif").write_bytes(list_background())
     (out / "vellora.ico").write_bytes(ico([16, 32]))
+    icons = out / "icons"
+    icons.mkdir(exist_ok=True)
+    for size in (16, 32, 48, 128):
+        (icons / f"vellora-{size}.png").write_bytes(png(size))
+    (icons / "vellora.svg").write_bytes(svg())
 
 
 if __name__ == "__main__":

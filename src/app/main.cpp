@@ -1,9 +1,12 @@
 // Vellora: wires the program together and runs the GUI.
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program_state.h"
+#include "app/single_instance.h"
 #include "app/startup_report.h"
 #include "platform/files.h"
 #include "platform/qt/command_browser.h"
@@ -11,20 +14,36 @@
 #include "platform/qt/qt_ui.h"
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> exit_code = vellora::HandleCommandLine(argc, argv)) {
+    return *exit_code;
+  }
   // Past a file-size limit a write must fail with its error, which the program reports, rather
   // than end the program with a signal.
   std::signal(SIGXFSZ, SIG_IGN);
   vellora::ChooseSoundBackend();
+  vellora::QuietSoundLogging();
   QApplication application(argc, argv);
   // The program lives in the tray; only a confirmed exit ends it.
   application.setQuitOnLastWindowClosed(false);
+
+  const vellora::RunDirectoryChoice& run_dir = vellora::ProgramRunDirectory();
+  vellora::SingleInstance instance(run_dir.path, vellora::RuntimeDirectory());
+  if (instance.IsSecond()) {
+    if (instance.AskFirstToShow()) return 0;
+    std::fputs("vellora: another Vellora uses this run directory and does not answer\n", stderr);
+    return 1;
+  }
 
   vellora::SystemClock clock;
   vellora::QtEventPump pump;
   const std::unique_ptr<vellora::Browser> browser = vellora::BrowserFromEnvironment();
   vellora::ProgramState state(clock, pump);
-  vellora::MainWindow window(state, {vellora::RunDirectory(), clock, pump, *browser});
+  vellora::MainWindow window(state, {run_dir.path, clock, pump, *browser});
+  instance.OnSecondStart([&window] { window.RestoreMainWindow(); });
   vellora::ReportFirstExposeIfAsked(window);
   window.Create();
+  if (!run_dir.writable) {
+    window.Status().SetText(vellora::Text::FromUtf8("状态:数据目录不可写,修改无法保存"));
+  }
   return application.exec();
 }

@@ -230,6 +230,8 @@ void MainWindow::BuildControls() {
               RestoreMainWindow();
             }
           });
+  // A click on an alert brings the window back, as desktop notifications do everywhere.
+  connect(tray_icon_, &QSystemTrayIcon::messageClicked, this, &MainWindow::RestoreMainWindow);
 
   route_menu_ = new QMenu(this);
   route_menu_->setObjectName(QStringLiteral("航线操作菜单"));
@@ -370,8 +372,10 @@ void MainWindow::HideToTray() {
 }
 
 void MainWindow::RestoreMainWindow() {
-  show();
+  // Normal before shown: shown first, a hidden window still marked minimised can be taken for
+  // minimised again and go straight back to the tray.
   setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
   raise();
   activateWindow();
 }

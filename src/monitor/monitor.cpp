@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/ascii.h"
+#include "platform/files.h"
 #include "platform/ini.h"
 #include "search/codecs.h"
 #include "search/result_page.h"
@@ -153,7 +154,7 @@ void Alert(MonitorContext& context, const RouteRow& route, const Text& price_tex
                                   kAlertBalloonTimeoutMs);
   } else if (route.alert_mode == "音乐"_gbk) {
     if (context.sound_player.IsPlaying()) return;
-    const std::filesystem::path sound = context.run_dir / "ts.mp3";
+    const std::filesystem::path sound = AlertSoundPath(context.run_dir, ProgramDirectory());
     std::error_code error;
     if (std::filesystem::is_regular_file(sound, error)) context.sound_player.PlayOnce(sound);
   }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -47,7 +48,7 @@ bool SetsAnyOf(std::string_view entry, const std::vector<std::string>& env) {
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-        int stdout_fd = -1) {
+        int stdout_fd = -1, int stderr_fd = -1) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -62,6 +63,7 @@ class Child {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -70,7 +72,27 @@ class Child {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  // Ends it at once, as a crash or `kill -9` would.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // The exit code once the process ends by itself within `limit`; -1 when it does not.
+  int ExitCode(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -94,37 +116,47 @@ const char* Name(SessionBus bus) {
 // Test listings show the name.
 void PrintTo(SessionBus bus, std::ostream* out) { *out << Name(bus); }
 
+// A virtual X server on a free display; its DISPLAY setting, or "" when it did not start.
+std::string StartXvfb(std::optional<Child>& xvfb) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  xvfb.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                        "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+               std::vector<std::string>{});
+  close(fds[1]);
+  const std::string number = ReadLineAndClose(fds[0]);
+  return number.empty() ? "" : "DISPLAY=:" + number;
+}
+
+// A D-Bus session bus of its own in `dir`; its address setting, or "" when it did not start.
+std::string StartSessionBus(std::optional<Child>& bus, const std::filesystem::path& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  bus.emplace(
+      std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                               "--address=unix:dir=" + dir.string(), "--print-address=1"},
+      std::vector<std::string>{}, fds[1]);
+  close(fds[1]);
+  const std::string address = ReadLineAndClose(fds[0]);
+  return address.empty() ? "" : "DBUS_SESSION_BUS_ADDRESS=" + address;
+}
+
 // Each test gets a virtual X server of its own, on a free display, and, when its parameter
 // says so, a D-Bus session bus of its own: on a desktop the tray icon starts Qt's D-Bus thread.
 class EndToEndTest : public ::testing::TestWithParam<SessionBus> {
  protected:
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                           "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                  std::vector<std::string>{});
-    close(fds[1]);
-    const std::string number = ReadLineAndClose(fds[0]);
-    ASSERT_FALSE(number.empty());
-    display_env_ = "DISPLAY=:" + number;
+    display_env_ = StartXvfb(xvfb_);
+    ASSERT_FALSE(display_env_.empty());
     if (GetParam() == SessionBus::kNone) {
       // Nothing listens there: as on a machine without D-Bus, even inside a desktop session.
       bus_env_ = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (bus_dir_ / "none").string();
       return;
     }
     if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_EQ(pipe(fds), 0);
-    bus_.emplace(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                 "--address=unix:dir=" + bus_dir_.Path().string(),
-                                 "--print-address=1"},
-        std::vector<std::string>{}, fds[1]);
-    close(fds[1]);
-    const std::string address = ReadLineAndClose(fds[0]);
-    ASSERT_FALSE(address.empty());
-    bus_env_ = "DBUS_SESSION_BUS_ADDRESS=" + address;
+    bus_env_ = StartSessionBus(bus_, bus_dir_.Path());
+    ASSERT_FALSE(bus_env_.empty());
   }
 
   std::optional<Child> xvfb_;
@@ -548,6 +580,417 @@ TEST_P(EndToEndTest, TheSidePanelShowsTheSampleSitesFilesAndLinkTwoOpensItsAddre
     EXPECT_EQ(recorded.substr(at, url.size()), url) << recorded;
   }
   EXPECT_TRUE(vellora.Running());
+}
+
+// The visible windows of the program, as xdotool sees them.
+struct WindowGeometry {
+  std::string id;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Contains(const WindowGeometry& inner) const {
+    return inner.x >= x && inner.y >= y && inner.x + inner.width <= x + width &&
+           inner.y + inner.height <= y + height;
+  }
+};
+
+std::vector<WindowGeometry> VisibleWindows(const std::string& display_env,
+                                           const std::string& search) {
+  std::istringstream out(testing::CommandOutput("env " + display_env +
+                                                " xdotool search --onlyvisible " + search +
+                                                " getwindowgeometry --shell %@ 2>/dev/null"));
+  std::vector<WindowGeometry> windows;
+  for (std::string line; std::getline(out, line);) {
+    if (line.starts_with("WINDOW=")) windows.push_back({line.substr(7)});
+    if (windows.empty()) continue;
+    WindowGeometry& w = windows.back();
+    std::sscanf(line.c_str(), "X=%d", &w.x);
+    std::sscanf(line.c_str(), "Y=%d", &w.y);
+    std::sscanf(line.c_str(), "WIDTH=%d", &w.width);
+    std::sscanf(line.c_str(), "HEIGHT=%d", &w.height);
+  }
+  return windows;
+}
+
+// Polls `found` every 100 ms for up to `limit`; what it found last.
+template <typename Found>
+auto PollFor(std::chrono::seconds limit, Found found) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto result = found();
+  while (!result && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    result = found();
+  }
+  return result;
+}
+
+bool IsMainWindow(const WindowGeometry& w) { return w.width == 791 && w.height == 549; }
+
+// The program's windows other than the main window and its tray icon: a balloon or a popup.
+std::optional<WindowGeometry> AlertWindow(const std::string& display_env) {
+  for (const WindowGeometry& w : VisibleWindows(display_env, "--classname vellora")) {
+    if (!IsMainWindow(w) && w.width > 40 && w.height > 40) return w;
+  }
+  return std::nullopt;
+}
+
+bool MainWindowVisible(const std::string& display_env) {
+  for (const WindowGeometry& w : VisibleWindows(display_env, "--classname vellora")) {
+    if (IsMainWindow(w)) return true;
+  }
+  return false;
+}
+
+void ClickAtOnce(const std::string& display_env, int x, int y) {
+  testing::CommandOutput("env " + display_env + " xdotool mousemove " + std::to_string(x) + " " +
+                         std::to_string(y));
+  testing::CommandOutput("env " + display_env + " xdotool click 1");
+}
+
+// Where the desktop shows an alert.
+enum class Desktop { kTray, kNotificationService, kNeither };
+
+const char* Name(Desktop desktop) {
+  switch (desktop) {
+    case Desktop::kTray:
+      return "Tray";
+    case Desktop::kNotificationService:
+      return "NotificationService";
+    case Desktop::kNeither:
+      return "Neither";
+  }
+  return "";
+}
+
+void PrintTo(Desktop desktop, std::ostream* out) { *out << Name(desktop); }
+
+// A virtual X server and a session bus of their own, with a tray host (trayer) or a notification
+// daemon (dunst, whose notifications act on a left click) or neither, and the sample site;
+// everything ends with the test.
+class DesktopTest : public ::testing::TestWithParam<Desktop> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/dbus-daemon", "/usr/bin/xdotool",
+                             "/usr/bin/trayer", "/usr/bin/dunst", "/usr/bin/dbus-monitor"}) {
+      if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+    }
+    display_env_ = StartXvfb(xvfb_);
+    ASSERT_FALSE(display_env_.empty());
+    bus_env_ = StartSessionBus(bus_, bus_dir_.Path());
+    ASSERT_FALSE(bus_env_.empty());
+    const std::vector<std::string> env = {display_env_, bus_env_};
+    if (GetParam() == Desktop::kTray) {
+      tray_host_.emplace(std::vector<std::string>{"/usr/bin/trayer", "--edge", "bottom", "--align",
+                                                  "right", "--widthtype", "pixel", "--width", "100",
+                                                  "--heighttype", "pixel", "--height", "24"},
+                         env);
+      panel_ = PollFor(std::chrono::seconds(10), [this]() -> std::optional<WindowGeometry> {
+        const auto panels = VisibleWindows(display_env_, "--name '^panel$'");
+        if (panels.empty()) return std::nullopt;
+        return panels.front();
+      });
+      ASSERT_TRUE(panel_) << "the tray host did not start";
+    }
+    if (GetParam() == Desktop::kNotificationService) {
+      WriteBytes(bus_dir_ / "dunstrc", "[global]\nmouse_left_click = do_action, close_current\n");
+      // What reaches the daemon, read off the bus.
+      const int log_fd = open((bus_dir_ / "bus.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(log_fd, 0);
+      bus_monitor_.emplace(std::vector<std::string>{"/usr/bin/dbus-monitor", "--session",
+                                                    "interface='org.freedesktop.Notifications'"},
+                           env, log_fd);
+      close(log_fd);
+      notification_daemon_.emplace(
+          std::vector<std::string>{"/usr/bin/dunst", "-config", (bus_dir_ / "dunstrc").string()},
+          env);
+      ASSERT_TRUE(PollFor(std::chrono::seconds(10), [this] {
+        return testing::CommandOutput("env " + bus_env_ +
+                                      " dbus-send --session --print-reply "
+                                      "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                      "org.freedesktop.DBus.NameHasOwner "
+                                      "string:org.freedesktop.Notifications 2>/dev/null")
+                   .find("boolean true") != std::string::npos;
+      })) << "the notification daemon did not start";
+    }
+    site_.emplace(run_dir_ / "requests.log", std::vector<std::string>{});
+    ASSERT_FALSE(site_->host.empty());
+  }
+
+  // Seeds a run directory with one route whose every fare is a bargain, searched every three
+  // seconds (the saved three minutes, with a minute of a second), and the program beside it.
+  void SeedRunDirectory(const std::filesystem::path& dir, const char* alert_mode) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(VELLORA_PATH, dir / "vellora",
+                               std::filesystem::copy_options::overwrite_existing);
+    WriteBytes(dir / "data.dat",
+               Text::FromUtf8(std::string("[1201080000]\r\n出发城市=北京\r\n到达城市=上海\r\n"
+                                          "出发日期=2099-01-15\r\n心理价位=99999\r\n提示方式=") +
+                              alert_mode + "\r\n")
+                   .Bytes());
+    WriteBytes(dir / "Refresh_time.dat", "[Refresh_time]\r\ntime=3\r\n");
+    std::filesystem::copy_file(std::filesystem::path(VELLORA_PATH).parent_path() / "ts.mp3",
+                               dir / "ts.mp3");
+  }
+
+  std::vector<std::string> ProgramEnv() const {
+    std::vector<std::string> env = site_->HostSettings();
+    env.insert(env.end(), {display_env_, bus_env_, "QT_QPA_PLATFORM=xcb", "VELLORA_MINUTE_MS=1000",
+                           "XDG_RUNTIME_DIR=" + bus_dir_.Path().string()});
+    return env;
+  }
+
+  // Hides the main window to the tray with its minimise button; whether it went.
+  bool HideToTray() {
+    ClickAtOnce(display_env_, 116 + 744 + 8, 98 + 5 + 8);
+    return PollFor(std::chrono::seconds(10), [this] { return !MainWindowVisible(display_env_); });
+  }
+
+  std::optional<WindowGeometry> TrayIcon() {
+    for (const WindowGeometry& w : VisibleWindows(display_env_, "--classname vellora")) {
+      if (panel_ && panel_->Contains(w)) return w;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Child> xvfb_;
+  std::string display_env_;
+  TempDir bus_dir_;
+  std::optional<Child> bus_;
+  std::string bus_env_;
+  std::optional<Child> tray_host_;
+  std::optional<WindowGeometry> panel_;
+  std::optional<Child> bus_monitor_;
+  std::optional<Child> notification_daemon_;
+  TempDir run_dir_;
+  std::optional<RunningSite> site_;
+};
+
+INSTANTIATE_TEST_SUITE_P(On, DesktopTest,
+                         ::testing::Values(Desktop::kTray, Desktop::kNotificationService,
+                                           Desktop::kNeither),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+TEST_P(DesktopTest, ABargainAlertsTheUserAndAClickOnTheAlertBringsTheWindowBack) {
+  SeedRunDirectory(run_dir_.Path(), "气泡");
+  Child vellora({(run_dir_ / "vellora").string()}, ProgramEnv());
+  std::string colours;
+  ASSERT_TRUE(WaitForWindow(display_env_, run_dir_ / "screen.png", vellora, colours)) << colours;
+
+  if (GetParam() == Desktop::kTray) {
+    // The icon sits embedded in the tray host's panel, and a click on it restores the window.
+    const std::optional<WindowGeometry> icon =
+        PollFor(std::chrono::seconds(10), [this] { return TrayIcon(); });
+    ASSERT_TRUE(icon) << "the tray icon was not embedded";
+    ASSERT_TRUE(HideToTray());
+    // A balloon by the tray may cover the icon's upper part: a click on its lower edge.
+    EXPECT_TRUE(PollFor(std::chrono::seconds(15), [&] {
+      ClickAtOnce(display_env_, icon->x + icon->width / 2, icon->y + icon->height - 3);
+      return MainWindowVisible(display_env_);
+    })) << "a click on the tray icon did not restore the window";
+
+    // Hidden again, the next search's balloon comes up by the icon, and a click on it restores.
+    ASSERT_TRUE(HideToTray());
+    std::optional<WindowGeometry> balloon;
+    ASSERT_TRUE(PollFor(std::chrono::seconds(15), [&] {
+      balloon = AlertWindow(display_env_);
+      // Title and four lines: taller than the hide's two-line balloon.
+      return balloon && balloon->height > 90;
+    })) << "no alert balloon";
+    EXPECT_LT(std::abs(balloon->x + balloon->width - (icon->x + icon->width)), 60);
+    ClickAtOnce(display_env_, balloon->x + balloon->width / 2, balloon->y + balloon->height / 3);
+    EXPECT_TRUE(PollFor(std::chrono::seconds(10), [this] {
+      return MainWindowVisible(display_env_);
+    })) << "a click on the balloon did not restore the window";
+  }
+
+  if (GetParam() == Desktop::kNotificationService) {
+    // The notification reaches the daemon with the balloon's title and its four lines.
+    std::string log;
+    ASSERT_TRUE(PollFor(std::chrono::seconds(20), [&] {
+      log = testing::ReadBytes(bus_dir_ / "bus.log");
+      return log.find("发现时间: ") != std::string::npos;
+    })) << log;
+    const std::size_t notify = log.find("member=Notify");
+    ASSERT_NE(notify, std::string::npos) << log;
+    const std::string call = log.substr(notify);
+    for (const char* part : {"string \"发现特价机票\"",
+                             "string \"监控航线: 北京-上海\n出发日期: 2099-01-15\n实际价格: ￥",
+                             "\n发现时间: ", "string \"default\""}) {
+      EXPECT_NE(call.find(part), std::string::npos) << part << "\n" << call;
+    }
+    EXPECT_FALSE(AlertWindow(display_env_)) << "the popup came up beside the notification";
+
+    // A click on the notification gives the program's window the focus back.
+    const std::optional<WindowGeometry> shown =
+        PollFor(std::chrono::seconds(10), [this]() -> std::optional<WindowGeometry> {
+          const auto windows = VisibleWindows(display_env_, "--classname dunst");
+          if (windows.empty()) return std::nullopt;
+          return windows.front();
+        });
+    ASSERT_TRUE(shown) << "dunst shows no notification";
+    testing::CommandOutput("env " + display_env_ + " xdotool windowfocus " + shown->id);
+    const std::string main_id = VisibleWindows(display_env_, "--name '^Vellora$'").at(0).id;
+    EXPECT_TRUE(PollFor(std::chrono::seconds(15), [&] {
+      const auto now_shown = VisibleWindows(display_env_, "--classname dunst");
+      if (!now_shown.empty()) {
+        ClickAtOnce(display_env_, now_shown[0].x + now_shown[0].width / 2,
+                    now_shown[0].y + now_shown[0].height / 2);
+      }
+      return testing::CommandOutput("env " + display_env_ + " xdotool getwindowfocus") ==
+             main_id + "\n";
+    })) << "a click on the notification did not bring the window back";
+    EXPECT_NE(testing::ReadBytes(bus_dir_ / "bus.log").find("member=ActionInvoked"),
+              std::string::npos);
+  }
+
+  if (GetParam() == Desktop::kNeither) {
+    // The popup in the screen's lower right corner, over the other windows.
+    const std::optional<WindowGeometry> popup =
+        PollFor(std::chrono::seconds(20), [this] { return AlertWindow(display_env_); });
+    ASSERT_TRUE(popup) << "no alert popup";
+    EXPECT_GT(popup->x + popup->width, 900);
+    EXPECT_GT(popup->y + popup->height, 650);
+  }
+  EXPECT_TRUE(vellora.Running());
+}
+
+// Only a tray lets the window hide.
+class TrayDesktopTest : public DesktopTest {};
+INSTANTIATE_TEST_SUITE_P(On, TrayDesktopTest, ::testing::Values(Desktop::kTray),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+TEST_P(TrayDesktopTest, ASecondStartInTheSameRunDirectoryShowsTheFirstAndEnds) {
+  SeedRunDirectory(run_dir_.Path(), "音乐");
+  Child first({(run_dir_ / "vellora").string()}, ProgramEnv());
+  std::string colours;
+  ASSERT_TRUE(WaitForWindow(display_env_, run_dir_ / "screen.png", first, colours)) << colours;
+  ASSERT_TRUE(PollFor(std::chrono::seconds(10), [this] { return TrayIcon(); }));
+  ASSERT_TRUE(HideToTray());
+
+  Child second({(run_dir_ / "vellora").string()}, ProgramEnv());
+  EXPECT_EQ(second.ExitCode(std::chrono::seconds(20)), 0);
+  EXPECT_TRUE(PollFor(std::chrono::seconds(10), [this] { return MainWindowVisible(display_env_); }))
+      << "the first program's window stayed hidden";
+
+  // A program in another run directory is a program of its own: two windows.
+  const auto two_windows = [this] {
+    return VisibleWindows(display_env_, "--name '^Vellora$'").size() == 2;
+  };
+  TempDir other_dir;
+  SeedRunDirectory(other_dir.Path(), "音乐");
+  Child other({(other_dir / "vellora").string()}, ProgramEnv());
+  EXPECT_TRUE(PollFor(std::chrono::seconds(20), two_windows)) << "the other program did not show";
+
+  // A program killed outright leaves its lock behind; the next start is the first again.
+  first.Kill();
+  Child next({(run_dir_ / "vellora").string()}, ProgramEnv());
+  EXPECT_TRUE(PollFor(std::chrono::seconds(20), two_windows)) << "the next program did not show";
+}
+
+// Where the desktop plays no part.
+class BareDesktopTest : public DesktopTest {};
+INSTANTIATE_TEST_SUITE_P(On, BareDesktopTest, ::testing::Values(Desktop::kNeither),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+TEST_P(BareDesktopTest, MusicAlertsWithoutASoundServerLeaveTheTerminalQuiet) {
+  SeedRunDirectory(run_dir_.Path(), "音乐");
+  const int err_fd = open((run_dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err_fd, 0);
+  std::vector<std::string> env = ProgramEnv();
+  // Nowhere to play: no PulseAudio, PipeWire or ALSA device answers.
+  env.insert(env.end(), {"PULSE_SERVER=unix:" + (bus_dir_ / "none").string(),
+                         "PIPEWIRE_REMOTE=" + (bus_dir_ / "none").string(),
+                         "ALSA_CONFIG_PATH=" + (bus_dir_ / "none").string()});
+  Child vellora({(run_dir_ / "vellora").string()}, env, -1, err_fd);
+  close(err_fd);
+  std::string colours;
+  ASSERT_TRUE(WaitForWindow(display_env_, run_dir_ / "screen.png", vellora, colours)) << colours;
+  // Three searches, each of which alerts.
+  ASSERT_TRUE(PollFor(std::chrono::seconds(30), [this] {
+    return LinesWith(run_dir_ / "requests.log", "/search.action").size() >= 3;
+  }));
+  const std::string printed = testing::ReadBytes(run_dir_ / "stderr.txt");
+  std::size_t sound_lines = 0;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("QStandardPaths") == std::string::npos) ++sound_lines;
+  }
+  EXPECT_LE(sound_lines, 1u) << printed;
+  EXPECT_TRUE(vellora.Running());
+}
+
+// Whether `command` exits with 0; its output goes to `output`.
+bool Succeeds(const std::string& command, std::string& output) {
+  output = testing::CommandOutput(command + " 2>&1; echo \"exit $?\"");
+  return output.ends_with("exit 0\n");
+}
+
+TEST(PackageTest, TheDebianPackageInstallsItsFilesAndStartsFromItsDesktopEntry) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/cpack", "/usr/bin/dpkg-deb",
+                           "/usr/bin/desktop-file-validate", "/usr/bin/appstreamcli"}) {
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+  }
+  TempDir scratch;
+  std::string output;
+  ASSERT_TRUE(Succeeds(
+      "cpack -G DEB --config '" CPACK_CONFIG_PATH "' -B '" + (scratch / "package").string() + "'",
+      output))
+      << output;
+  std::filesystem::path deb;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch / "package")) {
+    if (entry.path().extension() == ".deb") deb = entry.path();
+  }
+  ASSERT_FALSE(deb.empty()) << output;
+  ASSERT_TRUE(Succeeds("dpkg-deb --field '" + deb.string() + "' Depends", output)) << output;
+  for (const char* package :
+       {"libqt6widgets6", "libqt6multimedia6", "gstreamer1.0-plugins-good", "libcurl4"}) {
+    EXPECT_NE(output.find(package), std::string::npos) << output;
+  }
+  const std::filesystem::path root = scratch / "root";
+  ASSERT_TRUE(Succeeds("dpkg-deb -x '" + deb.string() + "' '" + root.string() + "'", output))
+      << output;
+
+  for (const char* file : {"usr/bin/vellora", "usr/share/vellora/ts.mp3",
+                           "usr/share/applications/com.example.vellora.desktop",
+                           "usr/share/metainfo/com.example.vellora.metainfo.xml",
+                           "usr/share/icons/hicolor/16x16/apps/vellora.png",
+                           "usr/share/icons/hicolor/32x32/apps/vellora.png",
+                           "usr/share/icons/hicolor/48x48/apps/vellora.png",
+                           "usr/share/icons/hicolor/128x128/apps/vellora.png",
+                           "usr/share/icons/hicolor/scalable/apps/vellora.svg"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / file)) << file;
+  }
+  const std::filesystem::path entry = root / "usr/share/applications/com.example.vellora.desktop";
+  EXPECT_TRUE(Succeeds("desktop-file-validate '" + entry.string() + "'", output)) << output;
+  EXPECT_EQ(output.find("error:"), std::string::npos) << output;
+  EXPECT_TRUE(Succeeds("appstreamcli validate --no-net '" +
+                           (root / "usr/share/metainfo/com.example.vellora.metainfo.xml").string() +
+                           "'",
+                       output))
+      << output;
+
+  // Started as a menu would: the entry's Exec line, with the package's bin on the PATH.
+  std::string exec;
+  for (const std::string& line : LinesWith(entry, "Exec=")) exec = line.substr(5);
+  ASSERT_EQ(exec, "vellora");
+  std::optional<Child> xvfb;
+  const std::string display_env = StartXvfb(xvfb);
+  ASSERT_FALSE(display_env.empty());
+  const char* path = getenv("PATH");
+  Child vellora(
+      {"/bin/sh", "-c", "exec " + exec},
+      {display_env, "PATH=" + (root / "usr/bin").string() + ":" + (path ? path : ""),
+       "XDG_DATA_HOME=" + (scratch / "data").string(), "XDG_RUNTIME_DIR=" + scratch.Path().string(),
+       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch / "none").string(), "QT_QPA_PLATFORM=xcb",
+       "VELLORA_HOME_HOST=127.0.0.1:9", "VELLORA_COUNTER_HOST=127.0.0.1:9",
+       "VELLORA_SEARCH_HOST=127.0.0.1:9"});
+  std::string colours;
+  EXPECT_TRUE(WaitForWindow(display_env, scratch / "screen.png", vellora, colours)) << colours;
+  // Its data lives in the user's directory, not beside the installed program.
+  EXPECT_TRUE(std::filesystem::is_directory(scratch / "data" / "vellora"));
+  std::vector<std::string> in_bin;
+  for (const auto& file : std::filesystem::directory_iterator(root / "usr/bin")) {
+    in_bin.push_back(file.path().filename().string());
+  }
+  EXPECT_EQ(in_bin, std::vector<std::string>{"vellora"});
 }
 
 }  // namespace

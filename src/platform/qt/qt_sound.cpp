@@ -1,6 +1,9 @@
 #include "platform/qt/qt_sound.h"
 
 #include <QUrl>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace vellora {
@@ -12,6 +15,30 @@ void ChooseSoundBackend() {
     qputenv("QT_MEDIA_BACKEND", QByteArrayLiteral("gstreamer"));
   }
 }
+
+namespace {
+
+QtMessageHandler previous_handler = nullptr;
+std::atomic<bool> sound_message_shown{false};
+
+void RouteMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  // Qt's PulseAudio backend writes to the default category, under its own name.
+  const bool sound =
+      (context.category != nullptr && (std::strncmp(context.category, "qt.multimedia", 13) == 0 ||
+                                       std::strncmp(context.category, "qt.audio", 8) == 0)) ||
+      message.startsWith(QStringLiteral("PulseAudioService"));
+  if (!sound) {
+    if (previous_handler != nullptr) previous_handler(type, context, message);
+    return;
+  }
+  if (sound_message_shown.exchange(true)) return;
+  std::fprintf(stderr, "vellora: sound: %s (further sound messages are not shown)\n",
+               message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+void QuietSoundLogging() { previous_handler = qInstallMessageHandler(RouteMessage); }
 
 void QtSoundPlayer::SetUp() {
   if (player_) return;

@@ -12,6 +12,11 @@ namespace vellora {
 // pay for it. Call ChooseSoundBackend first thing in main().
 void ChooseSoundBackend();
 
+// Qt Multimedia complains on every alert where there is no sound server: its first message
+// reaches the terminal, with a note that the rest are left out, and the later ones do not.
+// Other messages pass as before. Call before the application object is made.
+void QuietSoundLogging();
+
 class QtSoundPlayer final : public SoundPlayer {
  public:
   QtSoundPlayer() = default;

@@ -183,7 +183,14 @@ void QtTrayIcon::ShowBalloon(const Text& title, const Text& text, int timeout_ms
   ++balloons_shown_;
   if (available_ && available_() && icon_) {
     icon_->showMessage(ToQString(title), ToQString(text), QSystemTrayIcon::Information, timeout_ms);
-  } else {
+    return;
+  }
+  if (!notifications_ && DesktopNotifications::ServiceAvailable()) {
+    notifications_ = std::make_unique<DesktopNotifications>([icon = icon_] {
+      if (icon) Q_EMIT icon->messageClicked();
+    });
+  }
+  if (!notifications_ || !notifications_->Show(ToQString(title), ToQString(text), timeout_ms)) {
     ShowAlertPopup(ToQString(title), ToQString(text), timeout_ms);
   }
 }

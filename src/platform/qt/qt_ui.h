@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/qt/desktop_notify.h"
 #include "platform/ui.h"
 
 namespace vellora {
@@ -85,8 +86,10 @@ class QtEventPump final : public EventPump {
 using TrayAvailable = std::function<bool()>;
 bool SystemTrayAvailable();
 
-// Where the desktop has no notification area (a bare X server, some Wayland desktops) a
-// balloon would vanish unseen; it is shown as a small popup over the other windows instead.
+// Where the desktop has no notification area (a bare X server, GNOME, some Wayland desktops) a
+// balloon would vanish unseen; it goes to the desktop's notification service instead, and
+// where there is none either, it is shown as a small popup over the other windows. A click on
+// the desktop notification counts as a click on the balloon (the icon's messageClicked).
 class QtTrayIcon final : public TrayIcon {
  public:
   QtTrayIcon(QSystemTrayIcon* icon, TrayAvailable available)
@@ -100,6 +103,7 @@ class QtTrayIcon final : public TrayIcon {
  private:
   QPointer<QSystemTrayIcon> icon_;
   TrayAvailable available_;
+  std::unique_ptr<DesktopNotifications> notifications_;  // made at the first that needs it
   int balloons_shown_ = 0;
 };
 

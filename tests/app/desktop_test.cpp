@@ -1,0 +1,107 @@
+// The program as a desktop program: its command line and one program per run directory.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/single_instance.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+
+namespace vellora {
+namespace {
+
+using testing::TempDir;
+
+TEST(CommandLineTest, HelpAndVersionAnswerAndAnythingElseIsRefused) {
+  struct Case {
+    const char* name;
+    const char* arguments;
+    int exit_code;
+    const char* output;  // a part of stdout and stderr together
+  };
+  const Case cases[] = {
+      {"help", "--help", 0, "--version"},
+      {"short help", "-h", 0, "Usage:"},
+      {"version", "--version", 0, "vellora " VELLORA_VERSION "\n"},
+      {"short version", "-v", 0, "vellora " VELLORA_VERSION "\n"},
+      {"an unknown option", "--bogus", 2, "Unknown option 'bogus'"},
+      {"a Qt option this parser does not take", "-platform offscreen", 2, "Unknown option"},
+      {"an argument", "data.dat", 2, "unexpected argument 'data.dat'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // No display: these never get as far as a window.
+    const std::string output = testing::CommandOutput(
+        std::string("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '") + VELLORA_PATH +
+        "' " + c.arguments + " 2>&1; echo \"exit $?\"");
+    EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    EXPECT_TRUE(output.ends_with("exit " + std::to_string(c.exit_code) + "\n")) << output;
+  }
+}
+
+// Runs the GUI thread's events until `done` or ten seconds have passed.
+void ProcessEventsUntil(const std::atomic<bool>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+TEST(SingleInstanceTest, ALaterStartInTheSameRunDirectoryShowsTheFirstsWindow) {
+  TempDir runtime;
+  TempDir run_dir;
+  SingleInstance first(run_dir.Path(), runtime.Path());
+  ASSERT_FALSE(first.IsSecond());
+  int shown = 0;
+  first.OnSecondStart([&shown] { ++shown; });
+
+  // The same directory under another name is the same run directory.
+  const SingleInstance second(run_dir.Path() / "." / "", runtime.Path());
+  ASSERT_TRUE(second.IsSecond());
+  std::atomic<bool> done{false};
+  bool answered = false;
+  // The later program waits for the answer on its own thread while this one serves.
+  std::thread asking([&] {
+    answered = second.AskFirstToShow();
+    done = true;
+  });
+  ProcessEventsUntil(done);
+  asking.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(shown, 1);
+}
+
+TEST(SingleInstanceTest, StartsInOtherRunDirectoriesOrAfterTheFirstEndedAreFirst) {
+  TempDir runtime;
+  TempDir run_dir;
+  TempDir other_dir;
+  {
+    const SingleInstance first(run_dir.Path(), runtime.Path());
+    ASSERT_FALSE(first.IsSecond());
+    EXPECT_FALSE(SingleInstance(other_dir.Path(), runtime.Path()).IsSecond());
+  }
+  // The lock file and the socket stay behind, as after a program that was killed.
+  EXPECT_FALSE(std::filesystem::is_empty(runtime.Path()));
+  const SingleInstance next(run_dir.Path(), runtime.Path());
+  EXPECT_FALSE(next.IsSecond());
+  // And it serves later starts in its turn.
+  const SingleInstance later(run_dir.Path(), runtime.Path());
+  EXPECT_TRUE(later.IsSecond());
+}
+
+TEST(SingleInstanceTest, AnUnreachableFirstProgramIsReportedNotWaitedForForever) {
+  TempDir runtime;
+  TempDir run_dir;
+  const SingleInstance first(run_dir.Path(), runtime.Path());
+  const SingleInstance second(run_dir.Path(), runtime.Path());
+  ASSERT_TRUE(second.IsSecond());
+  // Nobody runs the first one's events: its socket takes the connection but never answers.
+  EXPECT_FALSE(second.AskFirstToShow());
+}
+
+}  // namespace
+}  // namespace vellora
