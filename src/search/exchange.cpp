@@ -1,7 +1,5 @@
 #include "search/exchange.h"
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -13,77 +11,82 @@
 #include "search/exchange_worker.h"
 
 namespace vellora {
-namespace {
 
-// The threads that run exchanges. Each exchange has a thread to itself while it runs; a thread
-// that has finished one waits a while for the next instead of ending, because starting a
-// thread (and the fresh memory its first transfer touches) costs more here than a whole
-// loopback transfer. Never destroyed: a worker may still be letting go while the process exits.
-class WorkerThreads {
- public:
-  static WorkerThreads& Get() {
-    static WorkerThreads* const threads = new WorkerThreads;
-    return *threads;
+WorkerThreads& WorkerThreads::Get() {
+  static WorkerThreads* const threads = new WorkerThreads(std::chrono::milliseconds(100));
+  return *threads;
+}
+
+bool WorkerThreads::Start(std::function<void()> job) {
+  std::unique_lock lock(mutex_);
+  // A worker whose waiter already has its answer is letting go of its connection and is idle a
+  // moment later: waiting for it keeps one thread for a whole cycle instead of starting another
+  // whenever that worker is slow to get back. A worker still in its transfer (the exchange this
+  // one is nested in) is not waited for.
+  if (idle_ <= jobs_.size() && letting_go_ > 0) {
+    went_idle_.wait_for(lock, reuse_grace_, [this] { return idle_ > jobs_.size(); });
   }
-
-  // Runs `job` on an idle thread, or on a new one when none is idle. False when no thread
-  // could be started.
-  bool Start(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    ++busy_;
-    if (idle_ >= jobs_.size()) {
-      job_added_.notify_one();
-      return true;
-    }
-    try {
-      std::thread([this] { Serve(); }).detach();
-    } catch (const std::system_error&) {
-      jobs_.pop_back();
-      --busy_;
-      return false;
-    }
+  jobs_.push_back(std::move(job));
+  ++busy_;
+  if (idle_ >= jobs_.size()) {
+    job_added_.notify_one();
     return true;
   }
-
-  int Busy() {
-    std::lock_guard lock(mutex_);
-    return busy_;
+  try {
+    std::thread([this] { Serve(); }).detach();
+  } catch (const std::system_error&) {
+    jobs_.pop_back();
+    --busy_;
+    return false;
   }
+  return true;
+}
 
-  bool WaitUntilNoneBusy(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return job_ended_.wait_for(lock, limit, [this] { return busy_ == 0; });
-  }
+namespace {
+thread_local bool letting_go_here = false;
+}  // namespace
 
- private:
-  static constexpr auto kIdleLimit = std::chrono::seconds(30);
+void WorkerThreads::LettingGo() {
+  std::lock_guard lock(mutex_);
+  if (letting_go_here) return;
+  letting_go_here = true;
+  ++letting_go_;
+}
 
-  void Serve() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      const bool got_job = job_added_.wait_for(lock, kIdleLimit, [this] { return !jobs_.empty(); });
-      --idle_;
-      if (!got_job) return;
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      job = nullptr;  // what the job held goes before it counts as ended
-      lock.lock();
-      --busy_;
-      job_ended_.notify_all();
+int WorkerThreads::Busy() {
+  std::lock_guard lock(mutex_);
+  return busy_;
+}
+
+bool WorkerThreads::WaitUntilNoneBusy(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return job_ended_.wait_for(lock, limit, [this] { return busy_ == 0; });
+}
+
+void WorkerThreads::Serve() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    went_idle_.notify_all();
+    const bool got_job = job_added_.wait_for(lock, kIdleLimit, [this] { return !jobs_.empty(); });
+    --idle_;
+    if (!got_job) return;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;  // what the job held goes before it counts as ended
+    lock.lock();
+    if (letting_go_here) {
+      letting_go_here = false;
+      --letting_go_;
     }
+    --busy_;
+    job_ended_.notify_all();
   }
+}
 
-  std::mutex mutex_;
-  std::condition_variable job_added_;
-  std::condition_variable job_ended_;
-  std::deque<std::function<void()>> jobs_;
-  std::size_t idle_ = 0;
-  int busy_ = 0;
-};
+namespace {
 
 bool ContainsNoCase(const Text& text, std::string_view needle) {
   return FindText(LowerAscii(text), Text::FromGbk(LowerAscii(needle))) != -1;
@@ -394,6 +397,7 @@ std::string FetchWithTimeout(EventPump& pump, const Clock& clock, const Exchange
 
   const bool started = WorkerThreads::Get().Start([state] {
     HttpWorker(state->exchange);
+    WorkerThreads::Get().LettingGo();  // before the waiter can start the next exchange
     {
       std::lock_guard lock(state->mutex);
       state->done = true;

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -729,6 +731,42 @@ TEST_F(ExchangeTest, AnExchangeInsideTheWaitHasItsOwnWorkerAndBuffer) {
   pump_.PostEvent();
   EXPECT_EQ(Fetch(slow.Url("/")), "outer");
   EXPECT_EQ(inner, "inner");
+}
+
+// Pools of the tests' own, never destroyed, as the process's pool: a worker may outlive a test.
+WorkerThreads& TestPool(std::chrono::milliseconds reuse_grace) {
+  return *new WorkerThreads(reuse_grace);
+}
+
+TEST(WorkerThreadsTest, TheNextJobWaitsForAWorkerLettingGoInsteadOfStartingAThread) {
+  WorkerThreads& pool = TestPool(60s);
+  std::promise<std::thread::id> first;
+  ASSERT_TRUE(pool.Start([&] {
+    pool.LettingGo();
+    first.set_value(std::this_thread::get_id());
+    std::this_thread::sleep_for(50ms);  // tearing its connection down
+  }));
+  const std::thread::id first_thread = first.get_future().get();
+  std::promise<std::thread::id> second;
+  ASSERT_TRUE(pool.Start([&] { second.set_value(std::this_thread::get_id()); }));
+  EXPECT_EQ(second.get_future().get(), first_thread);
+  EXPECT_TRUE(pool.WaitUntilNoneBusy(10s));
+}
+
+TEST(WorkerThreadsTest, AJobNestedInARunningTransferGetsAThreadAtOnce) {
+  WorkerThreads& pool = TestPool(60s);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(pool.Start([released] { released.wait(); }));
+  std::promise<void> nested;
+  std::future<void> nested_done = nested.get_future();
+  // Started from a thread of its own, so a Start that waited out the grace fails the check
+  // below rather than only slowing the test.
+  std::thread starter([&] { EXPECT_TRUE(pool.Start([&] { nested.set_value(); })); });
+  EXPECT_EQ(nested_done.wait_for(10s), std::future_status::ready);
+  release.set_value();
+  starter.join();
+  EXPECT_TRUE(pool.WaitUntilNoneBusy(10s));
 }
 
 }  // namespace
