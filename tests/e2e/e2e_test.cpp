@@ -592,6 +592,10 @@ struct WindowGeometry {
   }
 };
 
+std::ostream& operator<<(std::ostream& out, const WindowGeometry& w) {
+  return out << w.id << " " << w.width << "x" << w.height << "+" << w.x << "+" << w.y;
+}
+
 std::vector<WindowGeometry> VisibleWindows(const std::string& display_env,
                                            const std::string& search) {
   std::istringstream out(testing::CommandOutput("env " + display_env +
@@ -743,9 +747,13 @@ class DesktopTest : public ::testing::TestWithParam<Desktop> {
     return PollFor(std::chrono::seconds(10), [this] { return !MainWindowVisible(display_env_); });
   }
 
+  // The panel is read afresh each time: the tray host may still move it to its edge after it
+  // first shows.
   std::optional<WindowGeometry> TrayIcon() {
+    const auto panels = VisibleWindows(display_env_, "--name '^panel$'");
+    if (panels.empty()) return std::nullopt;
     for (const WindowGeometry& w : VisibleWindows(display_env_, "--classname vellora")) {
-      if (panel_ && panel_->Contains(w)) return w;
+      if (panels.front().Contains(w)) return w;
     }
     return std::nullopt;
   }
@@ -778,7 +786,13 @@ TEST_P(DesktopTest, ABargainAlertsTheUserAndAClickOnTheAlertBringsTheWindowBack)
     // The icon sits embedded in the tray host's panel, and a click on it restores the window.
     const std::optional<WindowGeometry> icon =
         PollFor(std::chrono::seconds(10), [this] { return TrayIcon(); });
-    ASSERT_TRUE(icon) << "the tray icon was not embedded";
+    if (!icon) {
+      std::ostringstream seen;
+      for (const char* search : {"--name '^panel$'", "--classname vellora"}) {
+        for (const WindowGeometry& w : VisibleWindows(display_env_, search)) seen << w << "; ";
+      }
+      FAIL() << "the tray icon was not embedded; panel and program windows: " << seen.str();
+    }
     ASSERT_TRUE(HideToTray());
     // A balloon by the tray may cover the icon's upper part: a click on its lower edge.
     EXPECT_TRUE(PollFor(std::chrono::seconds(15), [&] {
