@@ -28,7 +28,7 @@ bool CanWrite(const std::filesystem::path& dir) {
 
 std::filesystem::path UserDataDirectory() {
   const char* data_home = getenv("XDG_DATA_HOME");
-  // The base directory specification ignores relative paths.
+  // XDG base directories must be absolute; a relative one is ignored.
   if (data_home != nullptr && data_home[0] == '/')
     return std::filesystem::path(data_home) / "vellora";
   const char* home = getenv("HOME");
