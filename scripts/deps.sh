@@ -29,6 +29,8 @@ VELLORA_PACKAGES=(
 VELLORA_RUNTIME_PACKAGES=(
   libqt6widgets6 libqt6multimedia6 libqt6network6 libqt6dbus6 libcurl4
   gstreamer1.0-plugins-good fonts-wqy-microhei
+  # the search history and its chart
+  libsqlite3-0 libqt6charts6
 )
 # The desktop tests: a tray host and a notification daemon under the virtual X server, the bus
 # monitor that reads what reaches the daemon, and the checks of the desktop entry and AppStream

@@ -954,8 +954,8 @@ TEST(PackageTest, TheDebianPackageInstallsItsFilesAndStartsFromItsDesktopEntry) 
   }
   ASSERT_FALSE(deb.empty()) << output;
   ASSERT_TRUE(Succeeds("dpkg-deb --field '" + deb.string() + "' Depends", output)) << output;
-  for (const char* package :
-       {"libqt6widgets6", "libqt6multimedia6", "gstreamer1.0-plugins-good", "libcurl4"}) {
+  for (const char* package : {"libqt6widgets6", "libqt6multimedia6", "gstreamer1.0-plugins-good",
+                              "libcurl4", "libsqlite3-0", "libqt6charts6"}) {
     EXPECT_NE(output.find(package), std::string::npos) << output;
   }
   const std::filesystem::path root = scratch / "root";
