@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <iterator>
 
@@ -69,14 +68,6 @@ SearchOutcome OutcomeOf(std::int64_t value) {
   }
 }
 
-int ReadField(std::string_view text, std::size_t at, std::size_t length) {
-  int value = -1;
-  if (at + length > text.size()) return -1;
-  const char* begin = text.data() + at;
-  const auto [end, error] = std::from_chars(begin, begin + length, value);
-  return error == std::errc() && end == begin + length ? value : -1;
-}
-
 }  // namespace
 
 std::string StoredTime(const LocalDateTime& time) {
@@ -87,14 +78,13 @@ std::string StoredTime(const LocalDateTime& time) {
 }
 
 LocalDateTime TimeFromStored(std::string_view text) {
-  if (text.size() != 19) return kEarliestDateTime;
-  const LocalDateTime time{ReadField(text, 0, 4),  ReadField(text, 5, 2),  ReadField(text, 8, 2),
-                           ReadField(text, 11, 2), ReadField(text, 14, 2), ReadField(text, 17, 2)};
-  if (!IsValidDate(time.year, time.month, time.day) || time.hour < 0 || time.hour > 23 ||
-      time.minute < 0 || time.minute > 59 || time.second < 0 || time.second > 59) {
+  // "2013-01-02 03:04:05": with dashes for its other separators, the clock's own reader takes it.
+  if (text.size() != 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
     return kEarliestDateTime;
   }
-  return time;
+  std::string dashed(text);
+  dashed[10] = dashed[13] = dashed[16] = '-';
+  return TextToDateTime(Text::FromGbk(dashed));
 }
 
 HistoryStore::~HistoryStore() { Close(); }
