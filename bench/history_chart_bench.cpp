@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "history/ui/price_chart_window.h"
+#include "support/temp_dir.h"
 
 namespace vellora {
 namespace {
@@ -15,12 +16,7 @@ namespace {
 constexpr int kSearches = 10000;
 
 void BM_ChartWindowOpensOn10000Points(benchmark::State& state) {
-  char pattern[] = "/tmp/vellora-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    state.SkipWithError("no temporary directory");
-    return;
-  }
-  const std::filesystem::path dir = pattern;
+  const testing::TempDir dir;
   HistoryStore history;
   if (!history.Open(dir / "history.db", {2030, 6, 1, 0, 0, 0})) {
     state.SkipWithError("history.db could not be opened");
@@ -45,7 +41,6 @@ void BM_ChartWindowOpensOn10000Points(benchmark::State& state) {
     QApplication::processEvents();
     window.grab();
   }
-  std::filesystem::remove_all(dir);
   state.counters["points"] = kSearches;
 }
 BENCHMARK(BM_ChartWindowOpensOn10000Points)->Unit(benchmark::kMillisecond)->UseRealTime();

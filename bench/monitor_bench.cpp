@@ -20,6 +20,7 @@
 #include "sample_site.h"
 #include "search/codecs.h"
 #include "search/exchange.h"
+#include "support/temp_dir.h"
 
 namespace vellora {
 namespace {
@@ -216,12 +217,7 @@ void BM_MonitorCycleHistoryOffAndOn(benchmark::State& state) {
     state.SkipWithError(fixture.error.c_str());
     return;
   }
-  char pattern[] = "/tmp/vellora-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    state.SkipWithError("no temporary directory");
-    return;
-  }
-  const std::filesystem::path dir = pattern;
+  const testing::TempDir dir;
   HistoryStore history;
   if (!history.Open(dir / "history.db", fixture.clock.Now())) {
     state.SkipWithError("history.db could not be opened");
@@ -241,7 +237,6 @@ void BM_MonitorCycleHistoryOffAndOn(benchmark::State& state) {
   fixture.context.history = nullptr;
   const bool recorded =
       history.IsOn() && !history.RouteHistory(Text::FromGbk("0101000000"), 1).empty();
-  std::filesystem::remove_all(dir);
   if (!recorded) state.SkipWithError("the searches were not recorded");
   const double routes = static_cast<double>(state.iterations()) * kRoutes;
   state.counters["off_ms_per_route"] = 1e3 * off_seconds / routes;
@@ -255,12 +250,7 @@ BENCHMARK(BM_MonitorCycleHistoryOffAndOn)
 
 // One search's row alone, as the cycle writes it, into a file that already holds 100,000 rows.
 void BM_HistoryRecordOneSearch(benchmark::State& state) {
-  char pattern[] = "/tmp/vellora-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    state.SkipWithError("no temporary directory");
-    return;
-  }
-  const std::filesystem::path dir = pattern;
+  const testing::TempDir dir;
   const LocalDateTime now{2030, 6, 1, 12, 0, 0};
   HistoryStore history;
   if (!history.Open(dir / "history.db", now)) {
@@ -282,7 +272,6 @@ void BM_HistoryRecordOneSearch(benchmark::State& state) {
   for (auto _ : state) {
     if (!history.Record(record)) state.SkipWithError("a row was refused");
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_HistoryRecordOneSearch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
