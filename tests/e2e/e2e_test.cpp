@@ -116,7 +116,9 @@ const char* Name(SessionBus bus) {
 // Test listings show the name.
 void PrintTo(SessionBus bus, std::ostream* out) { *out << Name(bus); }
 
-// A virtual X server on a free display; its DISPLAY setting, or "" when it did not start.
+// A virtual X server on a free display; its DISPLAY setting, or "" when it did not start or
+// does not take a client. A tray host started as soon as the number came once failed to open
+// the display, so a client that is asked again until it gets in goes first.
 std::string StartXvfb(std::optional<Child>& xvfb) {
   int fds[2];
   if (pipe(fds) != 0) return "";
@@ -125,7 +127,16 @@ std::string StartXvfb(std::optional<Child>& xvfb) {
                std::vector<std::string>{});
   close(fds[1]);
   const std::string number = ReadLineAndClose(fds[0]);
-  return number.empty() ? "" : "DISPLAY=:" + number;
+  if (number.empty()) return "";
+  std::string display_env = "DISPLAY=:" + number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (testing::CommandOutput("env " + display_env +
+                                " xdotool getdisplaygeometry >/dev/null 2>&1 && echo up") !=
+         "up\n") {
+    if (std::chrono::steady_clock::now() > deadline) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return display_env;
 }
 
 // A D-Bus session bus of its own in `dir`; its address setting, or "" when it did not start.
