@@ -1,11 +1,6 @@
 #include "platform/codepage.h"
 
-#include <iconv.h>
-
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <memory>
 
 namespace vellora {
 namespace {
@@ -13,127 +8,23 @@ namespace {
 constexpr char16_t kUnmapped = 0;
 constexpr char16_t kReplacement = 0xFFFD;
 
-// Both directions of code page 936 for the Basic Multilingual Plane. Two-byte codes are
-// indexed by lead << 8 | trail; single bytes 0x00-0x7F are ASCII and 0x80 is the euro sign.
-struct Cp936Tables {
-  std::array<char16_t, 65536> from_gbk{};     // two-byte code -> UTF-16 unit, 0 = none
-  std::array<std::uint16_t, 65536> to_gbk{};  // UTF-16 unit -> code (< 0x100: one byte)
-  std::array<bool, 65536> to_gbk_known{};
-};
+// Single bytes 0x00-0x7F are ASCII and 0x80 is the euro sign; the tables hold the rest.
+#include "cp936_tables.inc"
 
-// Converts two bytes with a fresh conversion state; returns the number of output bytes (up to
-// two) written to `out`, or 0 when the input does not convert.
-std::size_t ConvertTwoBytes(iconv_t cd, char first, char second, unsigned char out[2]) {
-  char in[2] = {first, second};
-  char buffer[8];
-  char* in_ptr = in;
-  char* out_ptr = buffer;
-  std::size_t in_left = 2;
-  std::size_t out_left = sizeof(buffer);
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
-      in_left != 0) {
-    return 0;
-  }
-  const std::size_t produced = sizeof(buffer) - out_left;
-  if (produced > 2) return 0;
-  std::copy_n(buffer, produced, out);
-  return produced;
+char16_t UnitOfPair(unsigned char lead, unsigned char trail) {
+  return kFromGbk[(lead - 0x81U) * kGbkTrails + (trail - 0x40U)];
 }
 
-char16_t ConvertPairWithIconv(iconv_t cd, unsigned char lead, unsigned char trail) {
-  unsigned char out[2];
-  if (ConvertTwoBytes(cd, static_cast<char>(lead), static_cast<char>(trail), out) != 2) {
-    return kUnmapped;
-  }
-  return static_cast<char16_t>(out[0] | out[1] << 8);  // UTF-16LE
-}
-
-std::uint16_t ConvertUnitWithIconv(iconv_t cd, char16_t unit, bool& ok) {
-  unsigned char out[2];
-  const std::size_t produced =
-      ConvertTwoBytes(cd, static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8), out);
-  ok = produced != 0;
-  if (produced == 1) return out[0];
-  return static_cast<std::uint16_t>(out[0] << 8 | out[1]);
-}
-
-// Windows maps GBK's three user-defined areas to the Private Use Area; glibc leaves them out.
-void AddUserDefinedAreas(Cp936Tables& t) {
-  char16_t unit = 0xE000;
-  auto add = [&](unsigned lead_first, unsigned lead_last, bool low_trails) {
-    for (unsigned lead = lead_first; lead <= lead_last; ++lead) {
-      for (unsigned trail = low_trails ? 0x40 : 0xA1; trail <= (low_trails ? 0xA0u : 0xFEu);
-           ++trail) {
-        if (trail == 0x7F) continue;
-        const unsigned code = lead << 8 | trail;
-        if (t.from_gbk[code] == kUnmapped && !t.to_gbk_known[unit]) {
-          t.from_gbk[code] = unit;
-          t.to_gbk[unit] = static_cast<std::uint16_t>(code);
-          t.to_gbk_known[unit] = true;
-        }
-        ++unit;
-      }
-    }
-  };
-  add(0xAA, 0xAF, false);
-  add(0xF8, 0xFE, false);
-  add(0xA1, 0xA7, true);
-}
-
-std::unique_ptr<Cp936Tables> BuildTables() {
-  auto t = std::make_unique<Cp936Tables>();
-  for (unsigned c = 0; c < 0x80; ++c) {
-    t->to_gbk[c] = static_cast<std::uint16_t>(c);
-    t->to_gbk_known[c] = true;
-  }
-  t->to_gbk[0x20AC] = 0x80;
-  t->to_gbk_known[0x20AC] = true;
-
-  iconv_t decode = iconv_open("UTF-16LE", "CP936");
-  iconv_t encode = iconv_open("CP936", "UTF-16LE");
-  if (decode != reinterpret_cast<iconv_t>(-1)) {
-    std::array<int, 65536> seen{};  // how many two-byte codes decode to each unit
-    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-        if (trail == 0x7F) continue;
-        const char16_t unit = ConvertPairWithIconv(decode, static_cast<unsigned char>(lead),
-                                                   static_cast<unsigned char>(trail));
-        if (unit == kUnmapped) continue;
-        const unsigned code = lead << 8 | trail;
-        t->from_gbk[code] = unit;
-        if (seen[unit]++ == 0 && !t->to_gbk_known[unit]) {
-          t->to_gbk[unit] = static_cast<std::uint16_t>(code);
-          t->to_gbk_known[unit] = true;
-        }
-      }
-    }
-    // Where several codes decode to one character, the encoder decides which one it gets.
-    if (encode != reinterpret_cast<iconv_t>(-1)) {
-      for (unsigned unit = 0x80; unit < 0x10000; ++unit) {
-        if (seen[unit] < 2) continue;
-        bool ok = false;
-        const std::uint16_t code = ConvertUnitWithIconv(encode, static_cast<char16_t>(unit), ok);
-        if (ok) t->to_gbk[unit] = code;
-      }
-    }
-    iconv_close(decode);
-  }
-  if (encode != reinterpret_cast<iconv_t>(-1)) iconv_close(encode);
-  AddUserDefinedAreas(*t);
-  return t;
-}
-
-const Cp936Tables& Tables() {
-  static const std::unique_ptr<Cp936Tables> tables = BuildTables();
-  return *tables;
+// The GBK code of a UTF-16 unit of 0x80 or more (< 0x100: one byte); 0 when GBK lacks it.
+std::uint16_t CodeOfUnit(char16_t unit) {
+  const unsigned page = kToGbkPageOf[unit >> 8];
+  return page == 0 ? 0 : kToGbkPages[page - 1][unit & 0xFF];
 }
 
 // Calls sink(unit) for each UTF-16 unit of a GBK text. A lead byte without a valid trail, a
 // pair that maps to nothing and the byte 0xFF each give '?'.
 template <typename Sink>
 void DecodeGbk(std::string_view gbk, Sink&& sink) {
-  const Cp936Tables& t = Tables();
   const auto* bytes = reinterpret_cast<const unsigned char*>(gbk.data());
   const std::size_t size = gbk.size();
   for (std::size_t i = 0; i < size;) {
@@ -146,7 +37,7 @@ void DecodeGbk(std::string_view gbk, Sink&& sink) {
       ++i;
     } else if (IsLeadByte(byte) && i + 1 < size && bytes[i + 1] >= 0x40 && bytes[i + 1] != 0x7F &&
                bytes[i + 1] != 0xFF) {
-      const char16_t unit = t.from_gbk[byte << 8 | bytes[i + 1]];
+      const char16_t unit = UnitOfPair(byte, bytes[i + 1]);
       sink(unit == kUnmapped ? u'?' : unit);
       i += 2;
     } else {
@@ -159,16 +50,16 @@ void DecodeGbk(std::string_view gbk, Sink&& sink) {
 }  // namespace
 
 void AppendGbk(std::string& out, char32_t code_point) {
-  const Cp936Tables& t = Tables();
   if (code_point < 0x80) {
     out.push_back(static_cast<char>(code_point));
     return;
   }
-  if (code_point >= 0x10000 || !t.to_gbk_known[code_point]) {
+  const std::uint16_t code =
+      code_point < 0x10000 ? CodeOfUnit(static_cast<char16_t>(code_point)) : 0;
+  if (code == 0) {
     out.push_back('?');
     return;
   }
-  const std::uint16_t code = t.to_gbk[code_point];
   if (code < 0x100) {
     out.push_back(static_cast<char>(code));
   } else {

@@ -3,7 +3,7 @@
 // Conversions between GBK (Windows code page 936), UTF-16 and UTF-8, giving the results of
 // Windows' own converters: a character GBK cannot hold becomes '?', an ill-formed UTF-8
 // sequence becomes U+FFFD (and so '?' in GBK), a GBK byte pair that maps to nothing becomes
-// '?'. Tables come from glibc's iconv (CP936) and are built once per process.
+// '?'. The tables are glibc's iconv CP936, read at build time (cp936_tables_tool.cpp).
 
 #include <string>
 #include <string_view>
