@@ -2,7 +2,10 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
+#include <QList>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -81,6 +84,31 @@ std::string ListBackgroundBytes() {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// The picture with one byte a pixel and its colour table, as it came from the GIF; a picture of
+// more than 256 colours stays as it is. The list keeps it for as long as the program runs, and
+// four bytes a pixel would be 0.4 MB more of its memory.
+QImage IndexedPicture(const QImage& picture) {
+  const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+  QList<QRgb> colours;
+  QHash<QRgb, uchar> index_of;
+  QImage indexed(argb.size(), QImage::Format_Indexed8);
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    uchar* out = indexed.scanLine(y);
+    for (int x = 0; x < argb.width(); ++x) {
+      auto found = index_of.constFind(in[x]);
+      if (found == index_of.constEnd()) {
+        if (colours.size() == 256) return picture;
+        found = index_of.insert(in[x], static_cast<uchar>(colours.size()));
+        colours.push_back(in[x]);
+      }
+      out[x] = *found;
+    }
+  }
+  indexed.setColorTable(colours);
+  return indexed;
+}
+
 // Gives a list view a background picture through the temporary file "dozlin_lv.dzl", tiled
 // and aligned with the list's bottom edge; without bytes, or with show false, it removes it.
 void SetListBackgroundImage(QTreeWidget* list, const std::string& picture, bool show, bool tile,
@@ -90,18 +118,18 @@ void SetListBackgroundImage(QTreeWidget* list, const std::string& picture, bool 
   colors.setBrush(QPalette::Base, list->palette().brush(QPalette::Base));
   if (show && !picture.empty()) {
     const std::optional<std::filesystem::path> file = WriteTempFile("dozlin_lv.dzl", picture);
-    QPixmap pixmap;
-    if (file && pixmap.load(QString::fromStdString(file->string()))) {
+    QImage picture_image;
+    if (file && picture_image.load(QString::fromStdString(file->string()))) {
       // The viewport is not laid out before the window is shown: take its height from the list.
       const int viewport_height =
           list->height() - list->header()->sizeHint().height() - 2 * list->frameWidth();
-      QBrush brush(pixmap);
-      brush.setTransform(QTransform::fromTranslate(0, viewport_height - pixmap.height()));
+      QBrush brush(IndexedPicture(picture_image));
+      brush.setTransform(QTransform::fromTranslate(0, viewport_height - picture_image.height()));
       if (!tile) {
         // Once, at the bottom left: on a canvas of the viewport's size the brush repeats nothing.
         QPixmap canvas(std::max(list->width(), 1), std::max(viewport_height, 1));
         canvas.fill(list->palette().color(QPalette::Base));
-        QPainter(&canvas).drawPixmap(0, viewport_height - pixmap.height(), pixmap);
+        QPainter(&canvas).drawImage(0, viewport_height - picture_image.height(), picture_image);
         brush = QBrush(canvas);
       }
       colors.setBrush(QPalette::Base, brush);

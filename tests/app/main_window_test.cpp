@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -251,6 +252,16 @@ TEST_F(MainWindowTest, ListBackgroundGoesThroughATemporaryFileThatIsNeverALink) 
   ASSERT_TRUE(
       image.loadFromData(reinterpret_cast<const uchar*>(gif.data()), static_cast<int>(gif.size())));
   EXPECT_EQ(image.size(), QSize(501, 280));
+
+  // The list keeps the picture at one byte a pixel, every pixel as the GIF has it.
+  const QImage kept = Find<QTreeWidget>("超级列表框_监控列表")
+                          ->viewport()
+                          ->palette()
+                          .brush(QPalette::Base)
+                          .textureImage();
+  EXPECT_EQ(kept.format(), QImage::Format_Indexed8);
+  EXPECT_EQ(kept.convertToFormat(QImage::Format_ARGB32),
+            image.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(MainWindowTest, MinimiseHidesToTheTrayAndTheTrayBringsItBack) {
