@@ -7,9 +7,8 @@
 #include <QImage>
 #include <QList>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPixmap>
-#include <algorithm>
 
 #include "app/history_features.h"
 #include "app/side_panel.h"
@@ -109,34 +108,64 @@ QImage IndexedPicture(const QImage& picture) {
   return indexed;
 }
 
+// Paints a list view's background picture beneath its rows, from the bottom left corner of
+// the viewport: tiled, or once on the list's base colour. The palette cannot carry it: Qt fills
+// a palette picture from the top left, ignoring the brush's offset, and keeps a four-byte-a-pixel
+// copy of it besides.
+class ListBackground : public QObject {
+ public:
+  ListBackground(QWidget* viewport, QImage picture, bool tile)
+      : QObject(viewport), picture_(std::move(picture)), tile_(tile) {
+    setObjectName(QStringLiteral("ListBackground"));
+    viewport->installEventFilter(this);
+    viewport->setAutoFillBackground(false);
+    viewport->update();
+  }
+  ~ListBackground() override {
+    auto* viewport = static_cast<QWidget*>(parent());
+    viewport->removeEventFilter(this);
+    viewport->setAutoFillBackground(true);
+    viewport->update();
+  }
+  ListBackground(const ListBackground&) = delete;
+  ListBackground& operator=(const ListBackground&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* viewport = static_cast<QWidget*>(watched);
+    QPainter painter(viewport);
+    const QRect area = static_cast<QPaintEvent*>(event)->rect();
+    const int top = viewport->height() - picture_.height();
+    if (tile_) {
+      QBrush brush(picture_);
+      brush.setTransform(QTransform::fromTranslate(0, top));
+      painter.fillRect(area, brush);
+    } else {
+      painter.fillRect(area, viewport->palette().brush(QPalette::Base));
+      painter.drawImage(0, top, picture_);
+    }
+    return false;  // the rows are painted over it
+  }
+
+ private:
+  QImage picture_;
+  bool tile_;
+};
+
 // Gives a list view a background picture through the temporary file "dozlin_lv.dzl", tiled
 // and aligned with the list's bottom edge; without bytes, or with show false, it removes it.
 void SetListBackgroundImage(QTreeWidget* list, const std::string& picture, bool show, bool tile,
                             bool tile_guard) {
   if (!tile_guard) tile = true;
-  QPalette colors = list->viewport()->palette();
-  colors.setBrush(QPalette::Base, list->palette().brush(QPalette::Base));
-  if (show && !picture.empty()) {
-    const std::optional<std::filesystem::path> file = WriteTempFile("dozlin_lv.dzl", picture);
-    QImage picture_image;
-    if (file && picture_image.load(QString::fromStdString(file->string()))) {
-      // The viewport is not laid out before the window is shown: take its height from the list.
-      const int viewport_height =
-          list->height() - list->header()->sizeHint().height() - 2 * list->frameWidth();
-      QBrush brush(IndexedPicture(picture_image));
-      brush.setTransform(QTransform::fromTranslate(0, viewport_height - picture_image.height()));
-      if (!tile) {
-        // Once, at the bottom left: on a canvas of the viewport's size the brush repeats nothing.
-        QPixmap canvas(std::max(list->width(), 1), std::max(viewport_height, 1));
-        canvas.fill(list->palette().color(QPalette::Base));
-        QPainter(&canvas).drawImage(0, viewport_height - picture_image.height(), picture_image);
-        brush = QBrush(canvas);
-      }
-      colors.setBrush(QPalette::Base, brush);
-    }
+  QWidget* viewport = list->viewport();
+  delete viewport->findChild<ListBackground*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!show || picture.empty()) return;
+  const std::optional<std::filesystem::path> file = WriteTempFile("dozlin_lv.dzl", picture);
+  QImage picture_image;
+  if (file && picture_image.load(QString::fromStdString(file->string()))) {
+    new ListBackground(viewport, IndexedPicture(picture_image), tile);
   }
-  list->viewport()->setPalette(colors);
-  list->viewport()->setAutoFillBackground(true);
 }
 
 }  // namespace

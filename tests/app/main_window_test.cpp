@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -253,15 +254,24 @@ TEST_F(MainWindowTest, ListBackgroundGoesThroughATemporaryFileThatIsNeverALink) 
       image.loadFromData(reinterpret_cast<const uchar*>(gif.data()), static_cast<int>(gif.size())));
   EXPECT_EQ(image.size(), QSize(501, 280));
 
-  // The list keeps the picture at one byte a pixel, every pixel as the GIF has it.
-  const QImage kept = Find<QTreeWidget>("超级列表框_监控列表")
-                          ->viewport()
-                          ->palette()
-                          .brush(QPalette::Base)
-                          .textureImage();
-  EXPECT_EQ(kept.format(), QImage::Format_Indexed8);
-  EXPECT_EQ(kept.convertToFormat(QImage::Format_ARGB32),
-            image.convertToFormat(QImage::Format_ARGB32));
+  // The list shows the picture from its bottom edge up, tiled.
+  const QImage shown = Find<QTreeWidget>("超级列表框_监控列表")
+                           ->viewport()
+                           ->grab()
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+  const QImage picture = image.convertToFormat(QImage::Format_RGB32);
+  ASSERT_GT(shown.width(), picture.width());
+  int compared = 0;
+  for (int up = 0; up < std::min(shown.height(), picture.height()); up += 3) {
+    for (int x = 0; x < shown.width(); x += 7) {
+      ASSERT_EQ(shown.pixel(x, shown.height() - 1 - up),
+                picture.pixel(x % picture.width(), picture.height() - 1 - up))
+          << "x " << x << ", " << up << " rows above the bottom";
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 TEST_F(MainWindowTest, MinimiseHidesToTheTrayAndTheTrayBringsItBack) {
