@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "history/history_texts.h"
+#include "platform/files.h"
 #include "platform/qt/qt_text.h"
 #include "routes/route_store.h"
 
@@ -16,7 +17,7 @@ HistoryFeatures::HistoryFeatures(QObject* parent, HistoryFeaturesContext context
 
 HistoryFeatures::~HistoryFeatures() {
   // The charts read the store, which goes with this object.
-  for (const QPointer<PriceChartWindow>& chart : charts_) delete chart.data();
+  for (const QPointer<PriceChart>& chart : charts_) delete chart.data();
 }
 
 void HistoryFeatures::Start() {
@@ -31,7 +32,7 @@ void HistoryFeatures::Start() {
 void HistoryFeatures::OnRouteRecorded(const Text& route_id) {
   ShowHealth(route_id);
   ShowTrayTip();
-  for (const QPointer<PriceChartWindow>& chart : charts_) {
+  for (const QPointer<PriceChart>& chart : charts_) {
     if (chart && chart->RouteId() == route_id) chart->Reload();
   }
 }
@@ -76,8 +77,8 @@ void HistoryFeatures::OpenChart(int row) {
   // The list may have been reloaded since the menu opened.
   if (row < 0 || row >= list.RowCount()) return;
   const Text route_id = list.Cell(row, kColumnRouteId);
-  std::erase_if(charts_, [](const QPointer<PriceChartWindow>& chart) { return chart.isNull(); });
-  for (const QPointer<PriceChartWindow>& chart : charts_) {
+  std::erase_if(charts_, [](const QPointer<PriceChart>& chart) { return chart.isNull(); });
+  for (const QPointer<PriceChart>& chart : charts_) {
     if (chart->RouteId() == route_id) {
       chart->Reload();
       chart->raise();
@@ -85,11 +86,21 @@ void HistoryFeatures::OpenChart(int row) {
       return;
     }
   }
-  auto* chart =
-      new PriceChartWindow({route_id, list.Cell(row, kColumnFromCity),
-                            list.Cell(row, kColumnToCity), list.Cell(row, kColumnDate),
-                            static_cast<double>(TextToInt(list.Cell(row, kColumnTargetPrice)))},
-                           [this, route_id] { return store_.RouteHistory(route_id); });
+  if (!chart_library_) {
+    chart_library_ = std::make_unique<PriceChartLibrary>(
+        context_.chart_library.empty()
+            ? FindPriceChartLibrary(ProgramDirectory(), VELLORA_INSTALLED_CHART_DIR)
+            : context_.chart_library);
+  }
+  PriceChart* chart =
+      chart_library_->NewChart({route_id, list.Cell(row, kColumnFromCity),
+                                list.Cell(row, kColumnToCity), list.Cell(row, kColumnDate),
+                                static_cast<double>(TextToInt(list.Cell(row, kColumnTargetPrice)))},
+                               [this, route_id] { return store_.RouteHistory(route_id); });
+  if (chart == nullptr) {
+    context_.status_label.SetText("状态:价格走势无法打开,程序文件不全"_gbk);
+    return;
+  }
   charts_.emplace_back(chart);
   chart->show();
 }

@@ -9,12 +9,13 @@
 #include <QPointer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "history/history_store.h"
-#include "history/ui/price_chart_window.h"
+#include "history/ui/price_chart.h"
 #include "monitor/monitor.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -29,6 +30,8 @@ struct HistoryFeaturesContext {
   MonitorState& monitor_state;
   const Clock& clock;
   std::filesystem::path run_dir;
+  // The chart library; empty: beside the program, else where the package installs it.
+  std::filesystem::path chart_library = {};
 };
 
 class HistoryFeatures : public QObject {
@@ -46,11 +49,12 @@ class HistoryFeatures : public QObject {
   void OnRouteRecorded(const Text& route_id);
   // Re-reads every listed route's health, as after the list was reloaded.
   void RefreshHealth();
-  // 价格走势 for the route in monitor-list row `row`; one window per route.
+  // 价格走势 for the route in monitor-list row `row`; one window per route. Without the chart
+  // library the status line says so.
   void OpenChart(int row);
   // 仅在降价时提醒, checkable, inserted before the menu's last item.
   void AddAlertSettingItem(QMenu* tray_menu);
-  const std::vector<QPointer<PriceChartWindow>>& Charts() const { return charts_; }
+  const std::vector<QPointer<PriceChart>>& Charts() const { return charts_; }
 
  private:
   void ShowHealth(const Text& route_id);
@@ -58,8 +62,9 @@ class HistoryFeatures : public QObject {
 
   HistoryFeaturesContext context_;
   HistoryStore store_;
-  std::set<std::string> failing_;  // route ids, as GBK bytes
-  std::vector<QPointer<PriceChartWindow>> charts_;
+  std::set<std::string> failing_;                     // route ids, as GBK bytes
+  std::unique_ptr<PriceChartLibrary> chart_library_;  // loaded on the first chart
+  std::vector<QPointer<PriceChart>> charts_;
 };
 
 }  // namespace vellora

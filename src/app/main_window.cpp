@@ -317,8 +317,9 @@ void MainWindow::BuildControls() {
   flights_list_ = std::make_unique<QtListView>(flights_tree_);
   date_timer_period_->SetPeriod(1000);
 
-  history_ = new HistoryFeatures(this, {monitor_tree_, *monitor_list_, *status_, *tray_,
-                                        state_.Monitor, context_.clock, context_.run_dir});
+  history_ =
+      new HistoryFeatures(this, {monitor_tree_, *monitor_list_, *status_, *tray_, state_.Monitor,
+                                 context_.clock, context_.run_dir, context_.chart_library});
   history_->AddAlertSettingItem(tray_menu);
   monitor_ = std::make_unique<MonitorContext>(
       MonitorContext{state_.Monitor, *monitor_list_, *flights_list_, *status_, *refresh_timer_,

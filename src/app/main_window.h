@@ -31,6 +31,8 @@ struct MainWindowContext {
   Browser& browser;
   EndProcess end_process = EndProcessNow;
   TrayAvailable tray_available = SystemTrayAvailable;
+  // The price chart library; empty: found beside the program or where the package installs it.
+  std::filesystem::path chart_library = {};
 };
 
 class MainWindow : public QWidget {

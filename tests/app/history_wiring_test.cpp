@@ -77,7 +77,7 @@ TEST_F(HistoryWiringTest, RouteMenuOpensTheChartWhichFollowsNewSearches) {
   menu->hide();
 
   ASSERT_EQ(Features()->Charts().size(), 1U);
-  PriceChartWindow* chart = Features()->Charts()[0];
+  PriceChart* chart = Features()->Charts()[0];
   ASSERT_NE(chart, nullptr);
   EXPECT_TRUE(chart->isVisible());
   EXPECT_EQ(chart->RouteId(), U("0110080000"));
@@ -98,6 +98,22 @@ TEST_F(HistoryWiringTest, RouteMenuOpensTheChartWhichFollowsNewSearches) {
   menu->hide();
   EXPECT_EQ(Features()->Charts().size(), 1U);
   chart->close();
+}
+
+TEST_F(HistoryWiringTest, WithoutTheChartLibraryTheStatusLineSaysSoAndTheProgramGoesOn) {
+  chart_library_ = dir_ / "vellora-price-chart.so";
+  testing::WriteBytes(chart_library_, "not a library");
+  Start();
+  auto* list = Find<QTreeWidget>(u"超级列表框_监控列表");
+  list->setCurrentItem(list->topLevelItem(0));
+  window_->OpenRouteMenu(QPoint(10, 10));
+  auto* menu = Find<QMenu>(u"航线操作菜单");
+  menu->actions()[1]->trigger();
+  menu->hide();
+  EXPECT_TRUE(Features()->Charts().empty());
+  EXPECT_EQ(window_->Status().GetText(), U("状态:价格走势无法打开,程序文件不全"));
+  DoubleClickRow0();  // searching goes on
+  EXPECT_EQ(list->topLevelItem(0)->text(kColumnLowestFare).isEmpty(), false);
 }
 
 TEST_F(HistoryWiringTest, ARouteThatKeepsFailingGetsATooltipAndCountsInTheTrayTip) {

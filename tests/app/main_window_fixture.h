@@ -24,7 +24,7 @@ class MainWindowFixture : public ::testing::Test {
   MainWindow& Build() {
     window_.emplace(state_, MainWindowContext{dir_.Path(), clock_, pump_, browser_,
                                               [this](int code) { exit_codes_.push_back(code); },
-                                              [this] { return tray_available_; }});
+                                              [this] { return tray_available_; }, chart_library_});
     return *window_;
   }
   MainWindow& Start() {
@@ -38,6 +38,7 @@ class MainWindowFixture : public ::testing::Test {
   RecordingBrowser browser_;
   ProgramState state_{clock_, pump_};
   std::vector<int> exit_codes_;
+  std::filesystem::path chart_library_ = VELLORA_CHART_LIBRARY;
   bool tray_available_ = true;
   std::optional<MainWindow> window_;
 };

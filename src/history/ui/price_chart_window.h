@@ -7,24 +7,12 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <QWidget>
-#include <functional>
 #include <vector>
 
 #include "history/history_store.h"
+#include "history/ui/price_chart.h"
 
 namespace vellora {
-
-// The route a chart window shows.
-struct ChartedRoute {
-  Text route_id;
-  Text departure;
-  Text arrival;
-  Text date;
-  double target_price = 0;
-};
-
-// Reads the route's history, oldest first, each time the window shows it afresh.
-using HistoryLoader = std::function<std::vector<SearchRecord>()>;
 
 // Picks the file an export goes to; an empty path cancels. Tests replace the file dialog here.
 using ExportFileChooser = std::function<QString(QWidget* parent, const QString& suggested)>;
@@ -32,15 +20,13 @@ ExportFileChooser& ExportFileChooserForTesting();
 
 // 价格走势: the route's lowest fare over time, its target price as a line, the searches without
 // fares marked on the time axis, and the lowest, highest and latest fare beneath.
-class PriceChartWindow : public QWidget {
+class PriceChartWindow : public PriceChart {
  public:
   PriceChartWindow(ChartedRoute route, HistoryLoader load);
 
-  const Text& RouteId() const { return route_.route_id; }
-  // Reads the history again and redraws.
-  void Reload();
-  // Writes the shown history as CSV to a file the user picks; false when nothing was written.
-  bool Export();
+  const Text& RouteId() const override { return route_.route_id; }
+  void Reload() override;
+  bool Export() override;
 
  private:
   ChartedRoute route_;

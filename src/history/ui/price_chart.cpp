@@ -1,0 +1,32 @@
+#include "history/ui/price_chart.h"
+
+#include <system_error>
+
+namespace vellora {
+
+std::filesystem::path FindPriceChartLibrary(const std::filesystem::path& program_dir,
+                                            std::string_view installed_dir) {
+  for (const std::filesystem::path& candidate :
+       {program_dir / kPriceChartLibraryName,
+        program_dir / std::filesystem::path(installed_dir) / kPriceChartLibraryName}) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate.lexically_normal();
+  }
+  return {};
+}
+
+PriceChart* PriceChartLibrary::NewChart(const ChartedRoute& route, HistoryLoader load) {
+  if (!tried_) {
+    tried_ = true;
+    if (!path_.empty()) {
+      library_.setFileName(QString::fromStdString(path_.string()));
+      if (library_.load()) {
+        new_chart_ =
+            reinterpret_cast<NewPriceChartFunction>(library_.resolve(kNewPriceChartSymbol));
+      }
+    }
+  }
+  return new_chart_ == nullptr ? nullptr : new_chart_(route, std::move(load));
+}
+
+}  // namespace vellora

@@ -1,0 +1,13 @@
+// The chart library's entry point: the program loads this library when the user first opens a
+// chart, and makes its windows here.
+#include "history/ui/price_chart.h"
+#include "history/ui/price_chart_window.h"
+
+extern "C" Q_DECL_EXPORT vellora::PriceChart* vellora_new_price_chart(
+    const vellora::ChartedRoute& route, vellora::HistoryLoader load) {
+  return new vellora::PriceChartWindow(route, std::move(load));
+}
+
+// The program and the library must agree on the entry point's type.
+[[maybe_unused]] constexpr vellora::NewPriceChartFunction kEntryPointHasTheAgreedType =
+    vellora_new_price_chart;
