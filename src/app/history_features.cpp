@@ -89,7 +89,7 @@ void HistoryFeatures::OpenChart(int row) {
   if (!chart_library_) {
     chart_library_ = std::make_unique<PriceChartLibrary>(
         context_.chart_library.empty()
-            ? FindPriceChartLibrary(ProgramDirectory(), VELLORA_INSTALLED_CHART_DIR)
+            ? FindPriceChartLibrary(ProgramDirectory())
             : context_.chart_library);
   }
   PriceChart* chart =

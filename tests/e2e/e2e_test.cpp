@@ -1,5 +1,6 @@
 // Starts the real program under a virtual X server, in a run directory of its own, and looks
 // at the screen; each case once without a D-Bus session bus and once with a private one.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "history/ui/price_chart.h"
 #include "pages.h"
 #include "platform/text.h"
 #include "platform/url_read.h"
@@ -973,15 +975,26 @@ TEST(PackageTest, TheDebianPackageInstallsItsFilesAndStartsFromItsDesktopEntry) 
   ASSERT_TRUE(Succeeds("dpkg-deb -x '" + deb.string() + "' '" + root.string() + "'", output))
       << output;
 
-  for (const char* file : {"usr/bin/vellora", "usr/share/vellora/ts.mp3",
-                           "usr/share/applications/com.example.vellora.desktop",
-                           "usr/share/metainfo/com.example.vellora.metainfo.xml",
-                           "usr/share/icons/hicolor/16x16/apps/vellora.png",
-                           "usr/share/icons/hicolor/32x32/apps/vellora.png",
-                           "usr/share/icons/hicolor/48x48/apps/vellora.png",
-                           "usr/share/icons/hicolor/128x128/apps/vellora.png",
-                           "usr/share/icons/hicolor/scalable/apps/vellora.svg"}) {
+  for (const char* file :
+       {"usr/bin/vellora", "usr/lib/vellora/vellora-price-chart.so", "usr/share/vellora/ts.mp3",
+        "usr/share/applications/com.example.vellora.desktop",
+        "usr/share/metainfo/com.example.vellora.metainfo.xml",
+        "usr/share/icons/hicolor/16x16/apps/vellora.png",
+        "usr/share/icons/hicolor/32x32/apps/vellora.png",
+        "usr/share/icons/hicolor/48x48/apps/vellora.png",
+        "usr/share/icons/hicolor/128x128/apps/vellora.png",
+        "usr/share/icons/hicolor/scalable/apps/vellora.svg"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(root / file)) << file;
+  }
+  // The installed program finds its chart library, and the library loads with the package's
+  // dependencies and offers the program's entry point.
+  const std::filesystem::path chart_library = FindPriceChartLibrary(root / "usr/bin");
+  EXPECT_EQ(chart_library, (root / "usr/lib/vellora/vellora-price-chart.so").lexically_normal());
+  if (void* library = dlopen(chart_library.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    EXPECT_NE(dlsym(library, kNewPriceChartSymbol), nullptr);
+    dlclose(library);
+  } else {
+    ADD_FAILURE() << dlerror();
   }
   const std::filesystem::path entry = root / "usr/share/applications/com.example.vellora.desktop";
   EXPECT_TRUE(Succeeds("desktop-file-validate '" + entry.string() + "'", output)) << output;

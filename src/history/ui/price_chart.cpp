@@ -15,6 +15,10 @@ std::filesystem::path FindPriceChartLibrary(const std::filesystem::path& program
   return {};
 }
 
+std::filesystem::path FindPriceChartLibrary(const std::filesystem::path& program_dir) {
+  return FindPriceChartLibrary(program_dir, VELLORA_INSTALLED_CHART_DIR);
+}
+
 PriceChart* PriceChartLibrary::NewChart(const ChartedRoute& route, HistoryLoader load) {
   if (!tried_) {
     tried_ = true;

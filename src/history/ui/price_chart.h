@@ -50,6 +50,8 @@ inline constexpr char kPriceChartLibraryName[] = "vellora-price-chart.so";
 // lays it out). Empty when neither holds it.
 std::filesystem::path FindPriceChartLibrary(const std::filesystem::path& program_dir,
                                             std::string_view installed_dir);
+// The same with the directory `cmake --install` puts it in.
+std::filesystem::path FindPriceChartLibrary(const std::filesystem::path& program_dir);
 
 // Loads the chart library on first use and keeps it loaded: its windows' code lives in it.
 class PriceChartLibrary {
