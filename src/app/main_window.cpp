@@ -87,21 +87,27 @@ std::string ListBackgroundBytes() {
 // more than 256 colours stays as it is. The list keeps it for as long as the program runs, and
 // four bytes a pixel would be 0.4 MB more of its memory.
 QImage IndexedPicture(const QImage& picture) {
-  const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+  const bool thirty_two_bits =
+      picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
+  const QImage pixels = thirty_two_bits ? picture : picture.convertToFormat(QImage::Format_ARGB32);
   QList<QRgb> colours;
   QHash<QRgb, uchar> index_of;
-  QImage indexed(argb.size(), QImage::Format_Indexed8);
-  for (int y = 0; y < argb.height(); ++y) {
-    const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+  QImage indexed(pixels.size(), QImage::Format_Indexed8);
+  for (int y = 0; y < pixels.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
     uchar* out = indexed.scanLine(y);
-    for (int x = 0; x < argb.width(); ++x) {
-      auto found = index_of.constFind(in[x]);
-      if (found == index_of.constEnd()) {
-        if (colours.size() == 256) return picture;
-        found = index_of.insert(in[x], static_cast<uchar>(colours.size()));
-        colours.push_back(in[x]);
+    for (int x = 0; x < pixels.width(); ++x) {
+      if (x == 0 || in[x] != in[x - 1]) {  // runs of one colour look it up once
+        auto found = index_of.constFind(in[x]);
+        if (found == index_of.constEnd()) {
+          if (colours.size() == 256) return picture;
+          found = index_of.insert(in[x], static_cast<uchar>(colours.size()));
+          colours.push_back(in[x]);
+        }
+        out[x] = *found;
+      } else {
+        out[x] = out[x - 1];
       }
-      out[x] = *found;
     }
   }
   indexed.setColorTable(colours);
