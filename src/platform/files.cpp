@@ -81,7 +81,10 @@ std::filesystem::path TempDirectory() {
 
 std::optional<std::filesystem::path> WriteTempFile(std::string_view name, std::string_view bytes) {
   const std::filesystem::path path = TempDirectory() / name;
-  if (WriteFileAtomically(path, bytes, LinkPolicy::kReplace)) return std::nullopt;
+  // Written afresh at every start: not worth waiting for the disk.
+  if (WriteFileAtomically(path, bytes, LinkPolicy::kReplace, 0644, Durability::kUnsynced)) {
+    return std::nullopt;
+  }
   return path;
 }
 

@@ -158,7 +158,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
 }
 
 std::error_code WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                    LinkPolicy links, mode_t new_file_mode) {
+                                    LinkPolicy links, mode_t new_file_mode, Durability durability) {
   std::error_code error;
   const std::filesystem::path target = TargetOf(path, links, error);
   if (error) return error;
@@ -178,7 +178,7 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
   };
   if (keep_mode && ::fchmod(fd.Get(), existing.st_mode & 07777) != 0) return fail(LastError());
   if (auto failure = WriteAll(fd.Get(), bytes)) return fail(failure);
-  if (::fsync(fd.Get()) != 0) return fail(LastError());
+  if (durability == Durability::kSynced && ::fsync(fd.Get()) != 0) return fail(LastError());
   // A second descriptor of the file keeps its lock while close reports and the rename runs.
   FileDescriptor lock(::dup(fd.Get()));
   if (lock.Get() < 0) return fail(LastError());
@@ -191,8 +191,10 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
   if (renamed != 0) return fail(LastError());
 
   // The rename itself lives in the directory: sync it so the new name survives a power cut.
-  FileDescriptor dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() >= 0) ::fsync(dir.Get());
+  if (durability == Durability::kSynced) {
+    FileDescriptor dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0) ::fsync(dir.Get());
+  }
   return {};
 }
 

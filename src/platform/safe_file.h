@@ -28,9 +28,16 @@ enum class LinkPolicy {
   kReplace,  // the link itself is replaced: for shared directories such as /tmp, where a link
              // planted at a known name must never redirect the write
 };
+// Whether the write waits until the contents and the new name are on the disk.
+enum class Durability {
+  kSynced,    // a power cut after the call leaves the new contents
+  kUnsynced,  // for files the program writes afresh at every start: a cut may leave the old
+              // contents or an empty file, never a mixture seen by a running program
+};
 std::error_code WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                     LinkPolicy links = LinkPolicy::kFollow,
-                                    mode_t new_file_mode = 0644);
+                                    mode_t new_file_mode = 0644,
+                                    Durability durability = Durability::kSynced);
 
 // Removes the temporary files that writes of `path` left beside it when their process died
 // (killed or crashed between creating the file and renaming it). A write in progress, in this
