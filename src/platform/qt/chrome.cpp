@@ -101,7 +101,11 @@ void PictureBox::paintEvent(QPaintEvent*) {
 QLabel* MakeTransparentLabel(QWidget* parent, const QString& name, QRect geometry,
                              const QString& text, QColor color, const QFont& font,
                              Qt::Alignment alignment) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new QLabel(parent);
+  // Plain before the text comes: a text that merely looks like markup would otherwise be laid
+  // out as rich text on the spot, loading the fonts before the window is even shown.
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
   label->setObjectName(name);
   label->setGeometry(geometry);
   label->setFont(font);
@@ -110,7 +114,6 @@ QLabel* MakeTransparentLabel(QWidget* parent, const QString& name, QRect geometr
   colors.setColor(QPalette::WindowText, color);
   label->setPalette(colors);
   label->setAutoFillBackground(false);
-  label->setTextFormat(Qt::PlainText);
   return label;
 }
 
