@@ -194,14 +194,16 @@ void MainWindow::BuildControls() {
                                     palette::kBodyTop, palette::kBodyBottom);
   new PictureBox(left_panel, QStringLiteral("图片框2"), QRect(13, 440, 20, 15),
                  palette::kButton.lighter(130), palette::kButton);
-  QLabel* feedback = MakeTransparentLabel(
-      left_panel, QStringLiteral("超级链接框_问题反馈"), QRect(36, 440, 80, 16),
-      QStringLiteral("<a href=\"%1\">软件问题反馈</a>").arg(kFeedbackAddress), Qt::blue,
-      small_font);
-  feedback->setTextFormat(Qt::RichText);
-  feedback->setOpenExternalLinks(false);
-  connect(feedback, &QLabel::linkActivated, this,
-          [this](const QString& link) { context_.browser.Open(TextFromQString(link)); });
+  // A hyperlink: blue and underlined, the hand over it, a click opens the feedback address. Drawn
+  // as plain text, as the friend links are: markup would load Qt's rich-text engine at every
+  // start for these six characters.
+  QFont link_font = small_font;
+  link_font.setUnderline(true);
+  QLabel* feedback = MakeTransparentLabel(left_panel, QStringLiteral("超级链接框_问题反馈"),
+                                          QRect(36, 440, 80, 16), QStringLiteral("软件问题反馈"),
+                                          Qt::blue, link_font);
+  ShowHandCursor(feedback);
+  feedback->installEventFilter(this);
 
   auto* strip = new PictureBox(this, QStringLiteral("图片框4"), QRect(0, 0, 791, 24),
                                palette::kStripTop, palette::kStripBottom);
@@ -493,6 +495,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched->objectName() == QStringLiteral("透明标签_作者信息")) {
       OpenHomePage();
+      return true;
+    }
+    if (watched->objectName() == QStringLiteral("超级链接框_问题反馈")) {
+      context_.browser.Open(TextFromQString(kFeedbackAddress));
       return true;
     }
   }

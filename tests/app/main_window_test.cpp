@@ -229,13 +229,21 @@ TEST_F(MainWindowTest, HelpWindowIsModalAndKeepsItsLines) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(MainWindowTest, CreditLabelOpensTheHomePage) {
+TEST_F(MainWindowTest, CreditLabelOpensTheHomePageAndFeedbackLinkTheMailAddress) {
   Start();
   auto* credit = Find<QLabel>("透明标签_作者信息");
   EXPECT_EQ(credit->cursor().shape(), Qt::PointingHandCursor);
   QTest::mouseClick(credit, Qt::LeftButton);
   ASSERT_EQ(browser_.opened.size(), 1u);
   EXPECT_EQ(browser_.opened[0].Bytes().rfind("http://", 0), 0u);
+
+  auto* feedback = Find<QLabel>("超级链接框_问题反馈");
+  EXPECT_EQ(feedback->text(), QStringLiteral("软件问题反馈"));
+  EXPECT_TRUE(feedback->font().underline());
+  EXPECT_EQ(feedback->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(feedback, Qt::LeftButton);
+  ASSERT_EQ(browser_.opened.size(), 2u);
+  EXPECT_EQ(browser_.opened[1].Bytes(), "mailto:feedback@vellora.example.com");
 }
 
 TEST_F(MainWindowTest, ListBackgroundGoesThroughATemporaryFileThatIsNeverALink) {
