@@ -2,7 +2,7 @@
 // one virtual X server in the same run. The targets are against the empty window; a second
 // yardstick, that window with the program's libraries and texts (library_window.cpp), shows how
 // much of the difference any program on this stack pays before it does anything.
-//   start-up   from process start to the window first exposed on the screen (median of 7)
+//   start-up   from process start to the window first exposed on the screen (median of 15)
 //   idle RSS   resident memory 3 s after start-up
 //   idle CPU   CPU time over 60 s of idling, in percent of one core
 // The installed program (bin/ beside share/vellora/, its run directory the user's data
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
                          {"XDG_DATA_HOME=" + (run_dir / "data").string()}}};
   constexpr int kSubjects = std::size(subjects);
   constexpr int kEmpty = 0, kLibrary = 1, kVellora = 2, kInstalled = 3;
-  constexpr int kStarts = 7;
+  constexpr int kStarts = 15;
   for (int round = 0; round < kStarts; ++round) {
     for (Subject& subject : subjects) {
       const Clock::time_point started = Clock::now();
