@@ -42,6 +42,15 @@ class HistoryWiringTest : public testing::MainWindowFixture {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
   }
+  // 价格走势 from row 0's right-click menu.
+  void OpenChartOfRow0() {
+    auto* list = Find<QTreeWidget>(u"超级列表框_监控列表");
+    list->setCurrentItem(list->topLevelItem(0));
+    window_->OpenRouteMenu(QPoint(10, 10));
+    auto* menu = Find<QMenu>(u"航线操作菜单");
+    menu->actions()[1]->trigger();
+    menu->hide();
+  }
   HistoryFeatures* Features() {
     return dynamic_cast<HistoryFeatures*>(
         window_->findChild<QObject*>(QStringLiteral("HistoryFeatures")));
@@ -69,12 +78,7 @@ class HistoryWiringTest : public testing::MainWindowFixture {
 TEST_F(HistoryWiringTest, RouteMenuOpensTheChartWhichFollowsNewSearches) {
   Start();
   DoubleClickRow0();
-  auto* list = Find<QTreeWidget>(u"超级列表框_监控列表");
-  list->setCurrentItem(list->topLevelItem(0));
-  window_->OpenRouteMenu(QPoint(10, 10));
-  auto* menu = Find<QMenu>(u"航线操作菜单");
-  menu->actions()[1]->trigger();
-  menu->hide();
+  OpenChartOfRow0();
 
   ASSERT_EQ(Features()->Charts().size(), 1U);
   PriceChart* chart = Features()->Charts()[0];
@@ -93,9 +97,7 @@ TEST_F(HistoryWiringTest, RouteMenuOpensTheChartWhichFollowsNewSearches) {
   DoubleClickRow0();
   EXPECT_EQ(fares->count(), 2) << "the open chart took the new search";
   // The same route again raises the open window instead of a second one.
-  window_->OpenRouteMenu(QPoint(10, 10));
-  menu->actions()[1]->trigger();
-  menu->hide();
+  OpenChartOfRow0();
   EXPECT_EQ(Features()->Charts().size(), 1U);
   chart->close();
 }
@@ -104,16 +106,14 @@ TEST_F(HistoryWiringTest, WithoutTheChartLibraryTheStatusLineSaysSoAndTheProgram
   chart_library_ = dir_ / "vellora-price-chart.so";
   testing::WriteBytes(chart_library_, "not a library");
   Start();
-  auto* list = Find<QTreeWidget>(u"超级列表框_监控列表");
-  list->setCurrentItem(list->topLevelItem(0));
-  window_->OpenRouteMenu(QPoint(10, 10));
-  auto* menu = Find<QMenu>(u"航线操作菜单");
-  menu->actions()[1]->trigger();
-  menu->hide();
+  OpenChartOfRow0();
   EXPECT_TRUE(Features()->Charts().empty());
   EXPECT_EQ(window_->Status().GetText(), U("状态:价格走势无法打开,程序文件不全"));
   DoubleClickRow0();  // searching goes on
-  EXPECT_EQ(list->topLevelItem(0)->text(kColumnLowestFare).isEmpty(), false);
+  EXPECT_FALSE(Find<QTreeWidget>(u"超级列表框_监控列表")
+                   ->topLevelItem(0)
+                   ->text(kColumnLowestFare)
+                   .isEmpty());
 }
 
 TEST_F(HistoryWiringTest, ARouteThatKeepsFailingGetsATooltipAndCountsInTheTrayTip) {
