@@ -436,6 +436,10 @@ TEST_P(EndToEndTest, TwoCyclesFillTheHistoryAndTheRouteMenuOpensItsChart) {
   const RunningSite site(run_dir / "requests.log", {"--flights", "6"});
   ASSERT_FALSE(site.host.empty());
   std::filesystem::copy_file(VELLORA_PATH, run_dir / "vellora");
+  // A copied program takes its chart library along.
+  std::filesystem::copy_file(
+      std::filesystem::path(VELLORA_PATH).parent_path() / kPriceChartLibraryName,
+      run_dir / kPriceChartLibraryName);
   WriteBytes(run_dir / "data.dat",
              Text::FromUtf8("[1201080000]\r\n出发城市=北京\r\n到达城市=上海\r\n"
                             "出发日期=2099-01-15\r\n心理价位=600\r\n提示方式=其他\r\n")
