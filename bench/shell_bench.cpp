@@ -2,7 +2,8 @@
 // one virtual X server in the same run. The targets are against the empty window; a second
 // yardstick, that window with the program's libraries and texts (library_window.cpp), shows how
 // much of the difference any program on this stack pays before it does anything.
-//   start-up   from process start to the window first exposed on the screen (median of 15)
+//   start-up   from process start to the window first exposed on the screen (median of 15); the
+//              end of its first paint is shown beside, for information
 //   idle RSS   resident memory 3 s after start-up
 //   idle CPU   CPU time over 60 s of idling, in percent of one core
 // The installed program (bin/ beside share/vellora/, its run directory the user's data
@@ -72,14 +73,14 @@ void Stop(Process& process) {
   process = {};
 }
 
-// Milliseconds from spawn to "shown" on its stdout.
-double WaitShown(const Process& process, Clock::time_point started) {
+// Milliseconds from spawn to `wanted` ("shown" or "painted") on its stdout.
+double WaitFor(const Process& process, Clock::time_point started, const std::string& wanted) {
   std::string line;
   char c;
   pollfd ready{process.out, POLLIN, 0};
   while (poll(&ready, 1, 30000) == 1 && read(process.out, &c, 1) == 1) {
     if (c == '\n') {
-      if (line == "shown") {
+      if (line == wanted) {
         return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
       }
       line.clear();
@@ -88,6 +89,11 @@ double WaitShown(const Process& process, Clock::time_point started) {
     }
   }
   return -1;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 long RssKb(pid_t pid) {
@@ -125,6 +131,7 @@ struct Subject {
   std::string program;
   std::string directory;
   std::vector<double> startup_ms;
+  std::vector<double> painted_ms = {};  // to the end of the first paint, for information
   long rss_kb = 0;
   double cpu_percent = 0;
   std::vector<std::string> env = {};  // its own settings besides the shared ones
@@ -196,6 +203,7 @@ int main(int argc, char** argv) {
                          (prefix / "bin" / "vellora").string(),
                          "",
                          {},
+                         {},
                          0,
                          0,
                          {"XDG_DATA_HOME=" + (run_dir / "data").string()}}};
@@ -206,7 +214,8 @@ int main(int argc, char** argv) {
     for (Subject& subject : subjects) {
       const Clock::time_point started = Clock::now();
       Process process = Spawn(subject.program, subject.directory, WithOwn(env, subject));
-      subject.startup_ms.push_back(WaitShown(process, started));
+      subject.startup_ms.push_back(WaitFor(process, started, "shown"));
+      subject.painted_ms.push_back(WaitFor(process, started, "painted"));
       Stop(process);
     }
   }
@@ -215,7 +224,7 @@ int main(int argc, char** argv) {
   Process running[kSubjects];
   for (int i = 0; i < kSubjects; ++i) {
     running[i] = Spawn(subjects[i].program, subjects[i].directory, WithOwn(env, subjects[i]));
-    WaitShown(running[i], Clock::now());
+    WaitFor(running[i], Clock::now(), "painted");
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));
   double cpu_before[kSubjects];
@@ -235,9 +244,7 @@ int main(int argc, char** argv) {
   std::printf("%-16s %14s %12s %14s\n", "", "start-up (ms)", "idle RSS", "idle CPU");
   double median[kSubjects];
   for (int i = 0; i < kSubjects; ++i) {
-    std::vector<double> sorted = subjects[i].startup_ms;
-    std::sort(sorted.begin(), sorted.end());
-    median[i] = sorted[sorted.size() / 2];
+    median[i] = Median(subjects[i].startup_ms);
     std::printf("%-16s %14.1f %9ld kB %12.3f %%\n", subjects[i].name, median[i], subjects[i].rss_kb,
                 subjects[i].cpu_percent);
   }
@@ -259,6 +266,13 @@ int main(int argc, char** argv) {
       "installed against the window with the libraries and texts: start-up %.2f (at most 1.2), "
       "RSS %.2f (at most 1.1)\n",
       installed_startup, rss_ratio(kInstalled, kLibrary));
+  // The window with the libraries lays its label out only when it paints, after its first
+  // expose; the program lays out its item views before. To the end of the first paint both have.
+  std::printf(
+      "to the end of the first paint (for information): window with the libraries and texts "
+      "%.1f ms, installed %.1f ms, ratio %.2f\n",
+      Median(subjects[kLibrary].painted_ms), Median(subjects[kInstalled].painted_ms),
+      Median(subjects[kInstalled].painted_ms) / Median(subjects[kLibrary].painted_ms));
   const bool ok = startup_ratio <= 1.5 && rss_ratio(kVellora, kEmpty) <= 1.3 &&
                   subjects[kVellora].cpu_percent < 0.5 && installed_startup <= 1.2 &&
                   rss_ratio(kInstalled, kLibrary) <= 1.1;
