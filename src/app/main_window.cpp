@@ -127,14 +127,6 @@ class ListBackground : public QObject {
     viewport->setAutoFillBackground(false);
     viewport->update();
   }
-  ~ListBackground() override {
-    auto* viewport = static_cast<QWidget*>(parent());
-    viewport->removeEventFilter(this);
-    viewport->setAutoFillBackground(true);
-    viewport->update();
-  }
-  ListBackground(const ListBackground&) = delete;
-  ListBackground& operator=(const ListBackground&) = delete;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -165,7 +157,12 @@ void SetListBackgroundImage(QTreeWidget* list, const std::string& picture, bool 
                             bool tile_guard) {
   if (!tile_guard) tile = true;
   QWidget* viewport = list->viewport();
-  delete viewport->findChild<ListBackground*>(QString(), Qt::FindDirectChildrenOnly);
+  // Deleted, the earlier picture's painter is no longer asked (Qt drops a destroyed filter).
+  if (auto* earlier = viewport->findChild<ListBackground*>(QString(), Qt::FindDirectChildrenOnly)) {
+    delete earlier;
+    viewport->setAutoFillBackground(true);
+    viewport->update();
+  }
   if (!show || picture.empty()) return;
   const std::optional<std::filesystem::path> file = WriteTempFile("dozlin_lv.dzl", picture);
   QImage picture_image;
