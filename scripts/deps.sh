@@ -21,6 +21,8 @@ VELLORA_PACKAGES=(
   fonts-wqy-microhei
   # the search history file and its price chart (Qt Charts' CMake files need Qt's OpenGL ones)
   libsqlite3-dev qt6-charts-dev libqt6opengl6-dev
+  # the list background's GIF, read at one byte a pixel
+  libgif-dev
 )
 
 # What the installed program needs at run time: the .deb's dependencies, which CMake reads from
@@ -31,6 +33,8 @@ VELLORA_RUNTIME_PACKAGES=(
   gstreamer1.0-plugins-good fonts-wqy-microhei
   # the search history and its chart
   libsqlite3-0 libqt6charts6
+  # the list background's GIF
+  libgif7
 )
 # The desktop tests: a tray host and a notification daemon under the virtual X server, the bus
 # monitor that reads what reaches the daemon, and the checks of the desktop entry and AppStream

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the pictures Vellora ships as files: the monitor list's background (a GIF89a of
-501 x 280), the program icon (an ICO with 16 x 16 and 32 x 32 images at 24 bits per pixel), and
-the desktop's copies of the icon (PNGs of 16, 32, 48 and 128 pixels with a transparent surround,
-and the same drawing as an SVG). Everything else the windows show is painted at run time.
+501 x 280) and the program icon: XPMs of 16, 32 and 48 pixels for the windows and the tray, and
+for the desktop PNGs of 16, 32, 48 and 128 pixels and the same drawing as an SVG, all with a
+clear surround. Everything else the windows show is painted at run time.
 Standard library only; the output is committed, so building never needs Python.
 
     tools/make_pictures.py resources/
@@ -94,8 +94,8 @@ PLANE_S_W = [(-2, -1.0), (-0.4375, 0.25), (0.125, 0.25), (2, -5.0), (2, -6), (-2
 """The plane of icon_image as a polygon in (u + v, v - u), clipped by its disc."""
 
 
-def icon_image(size, surround=(255, 255, 255)):
-    """A white paper plane on a blue disc; `surround` fills the corners."""
+def icon_image(size):
+    """A white paper plane on a blue disc; the corners are None (clear)."""
     rows = []
     c = (size - 1) / 2
     for y in range(size):
@@ -103,7 +103,7 @@ def icon_image(size, surround=(255, 255, 255)):
         for x in range(size):
             d = math.hypot(x - c, y - c)
             if d > size / 2:
-                row.append(surround)
+                row.append(None)
                 continue
             t = y / size
             blue = (int(30 + 40 * t), int(120 + 40 * t), int(230 - 20 * t))
@@ -115,30 +115,8 @@ def icon_image(size, surround=(255, 255, 255)):
     return rows
 
 
-def ico(sizes):
-    images = []
-    for size in sizes:
-        rows = icon_image(size)
-        xor = b""
-        for row in reversed(rows):  # bottom-up
-            line = b"".join(bytes((b, g, r)) for r, g, b in row)
-            xor += line + b"\0" * ((4 - len(line) % 4) % 4)
-        mask_row = (size + 31) // 32 * 4
-        and_mask = b"\0" * (mask_row * size)
-        bih = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 24, 0,
-                          len(xor) + len(and_mask), 0, 0, 0, 0)
-        images.append(bih + xor + and_mask)
-    header = struct.pack("<HHH", 0, 1, len(sizes))
-    offset = 6 + 16 * len(sizes)
-    entries = b""
-    for size, data in zip(sizes, images):
-        entries += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 24, len(data), offset)
-        offset += len(data)
-    return header + entries + b"".join(images)
-
-
 def png(size):
-    rows = icon_image(size, surround=None)
+    rows = icon_image(size)
     raw = b"".join(b"\0" + b"".join(bytes((0, 0, 0, 0)) if p is None else bytes(p + (255,))
                                      for p in row) for row in rows)
 
@@ -170,15 +148,32 @@ def svg():
 """.encode()
 
 
+def xpm(size):
+    """icon_image as an XPM, the one picture format Qt reads with neither a plug-in nor a
+    library: the windows and the tray read it at every start."""
+    rows = icon_image(size)
+    colours = sorted({p for row in rows for p in row if p is not None})
+    symbols = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    assert len(colours) < len(symbols)
+    code = {None: " "}
+    code.update({c: symbols[i] for i, c in enumerate(colours)})
+    lines = [f"{size} {size} {len(colours) + 1} 1", "  c None"]
+    lines += [f"{code[c]} c #{c[0]:02x}{c[1]:02x}{c[2]:02x}" for c in colours]
+    lines += ["".join(code[p] for p in row) for row in rows]
+    body = ",\n".join(f'"{line}"' for line in lines)
+    return f"/* XPM */\nstatic const char *const vellora_{size}[] = {{\n{body}}};\n".encode()
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else "resources")
     out.mkdir(parents=True, exist_ok=True)
     (out / "list_background.gif").write_bytes(list_background())
-    (out / "vellora.ico").write_bytes(ico([16, 32]))
     icons = out / "icons"
     icons.mkdir(exist_ok=True)
     for size in (16, 32, 48, 128):
         (icons / f"vellora-{size}.png").write_bytes(png(size))
+    for size in (16, 32, 48):
+        (icons / f"vellora-{size}.xpm").write_bytes(xpm(size))
     (icons / "vellora.svg").write_bytes(svg())
 
 

@@ -2,10 +2,9 @@
 
 #include <QCloseEvent>
 #include <QFile>
-#include <QHash>
 #include <QHeaderView>
 #include <QImage>
-#include <QList>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -15,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/hosts.h"
 #include "platform/qt/chrome.h"
+#include "platform/qt/gif_picture.h"
 #include "platform/qt/qt_text.h"
 #include "search/booking_page.h"
 #include "side/ui/help_window.h"
@@ -83,37 +83,6 @@ std::string ListBackgroundBytes() {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// The picture with one byte a pixel and its colour table, as it came from the GIF; a picture of
-// more than 256 colours stays as it is. The list keeps it for as long as the program runs, and
-// four bytes a pixel would be 0.4 MB more of its memory.
-QImage IndexedPicture(const QImage& picture) {
-  const bool thirty_two_bits =
-      picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
-  const QImage pixels = thirty_two_bits ? picture : picture.convertToFormat(QImage::Format_ARGB32);
-  QList<QRgb> colours;
-  QHash<QRgb, uchar> index_of;
-  QImage indexed(pixels.size(), QImage::Format_Indexed8);
-  for (int y = 0; y < pixels.height(); ++y) {
-    const auto* in = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-    uchar* out = indexed.scanLine(y);
-    for (int x = 0; x < pixels.width(); ++x) {
-      if (x == 0 || in[x] != in[x - 1]) {  // runs of one colour look it up once
-        auto found = index_of.constFind(in[x]);
-        if (found == index_of.constEnd()) {
-          if (colours.size() == 256) return picture;
-          found = index_of.insert(in[x], static_cast<uchar>(colours.size()));
-          colours.push_back(in[x]);
-        }
-        out[x] = *found;
-      } else {
-        out[x] = out[x - 1];
-      }
-    }
-  }
-  indexed.setColorTable(colours);
-  return indexed;
-}
-
 // Paints a list view's background picture beneath its rows, from the bottom left corner of
 // the viewport: tiled, or once on the list's base colour. The palette cannot carry it: Qt fills
 // a palette picture from the top left, ignoring the brush's offset, and keeps a four-byte-a-pixel
@@ -151,6 +120,19 @@ class ListBackground : public QObject {
   bool tile_;
 };
 
+// The program's icon, for its windows and the tray, in the sizes they draw it at. Read as XPM and
+// nothing else: asked to guess, Qt loads every image plug-in (and libjpeg) to ask each whether it
+// reads the file before it uses its own reader.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48}) {
+    QImageReader reader(QStringLiteral(":/icons/vellora-%1.xpm").arg(size), "xpm");
+    reader.setAutoDetectImageFormat(false);
+    icon.addPixmap(QPixmap::fromImage(reader.read()));
+  }
+  return icon;
+}
+
 // Gives a list view a background picture through the temporary file "dozlin_lv.dzl", tiled
 // and aligned with the list's bottom edge; without bytes, or with show false, it removes it.
 void SetListBackgroundImage(QTreeWidget* list, const std::string& picture, bool show, bool tile,
@@ -165,10 +147,11 @@ void SetListBackgroundImage(QTreeWidget* list, const std::string& picture, bool 
   }
   if (!show || picture.empty()) return;
   const std::optional<std::filesystem::path> file = WriteTempFile("dozlin_lv.dzl", picture);
-  QImage picture_image;
-  if (file && picture_image.load(QString::fromStdString(file->string()))) {
-    new ListBackground(viewport, IndexedPicture(picture_image), tile);
-  }
+  if (!file) return;
+  // One byte a pixel, as the GIF stores it: the list keeps the picture for as long as the
+  // program runs, and four bytes a pixel would be 0.4 MB more of its memory.
+  QImage picture_image = ReadGifPicture(*file);
+  if (!picture_image.isNull()) new ListBackground(viewport, std::move(picture_image), tile);
 }
 
 }  // namespace
@@ -177,7 +160,7 @@ MainWindow::MainWindow(ProgramState& state, MainWindowContext context)
     : state_(state), context_(std::move(context)) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Vellora"));
-  setWindowIcon(QIcon(QStringLiteral(":/vellora.ico")));
+  setWindowIcon(ProgramIcon());
   ApplyWindowChrome(this, {QSize(791, 572), WindowMove::kDragBySurface, false, true});
   BuildControls();
 }
@@ -354,7 +337,7 @@ void MainWindow::Create() {
   side_panel_->Start();
   context_.pump.ProcessPendingEvents();
   tray_->SetTip(Text::FromGbk("Vellora"));
-  tray_icon_->setIcon(QIcon(QStringLiteral(":/vellora.ico")));
+  tray_icon_->setIcon(windowIcon());
   tray_->SetShown(true);
   state_.RefreshMinutes = ReadRefreshMinutes(RefreshTimePath(StorePath()));
   refresh_timer_->SetPeriod(RefreshPeriodMs(state_.RefreshMinutes));
