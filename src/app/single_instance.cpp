@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QLocalSocket>
+#include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -18,6 +23,52 @@ namespace vellora {
 namespace {
 
 constexpr char kShowRequest[] = "show\n";
+// A request is one short line: anything longer is not ours.
+constexpr std::size_t kMaxRequestBytes = 64;
+// Later starts served at once: a newer one closes the oldest, which a real later start, which
+// sends its line at once, would have finished long before.
+constexpr int kMaxOpenRequests = 8;
+
+// One later start's connection: it sends "show\n", waits for "ok\n" and leaves.
+class ShowRequest : public QObject {
+ public:
+  ShowRequest(QObject* parent, int fd, const std::function<void()>& show)
+      : QObject(parent),
+        fd_(fd),
+        show_(show),
+        notifier_(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
+    connect(notifier_, &QSocketNotifier::activated, this, &ShowRequest::Read);
+  }
+  ~ShowRequest() override {
+    delete notifier_;  // before the descriptor it watches goes
+    close(fd_);
+  }
+  ShowRequest(const ShowRequest&) = delete;
+  ShowRequest& operator=(const ShowRequest&) = delete;
+
+ private:
+  void Read() {
+    char chunk[kMaxRequestBytes + 1];
+    const ssize_t got = read(fd_, chunk, sizeof chunk);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (got <= 0) return Finish();  // gone, or failed
+    received_.append(chunk, static_cast<std::size_t>(got));
+    if (received_.size() > kMaxRequestBytes) return Finish();
+    if (received_.find('\n') == std::string::npos) return;
+    if (received_ == kShowRequest && show_) show_();
+    send(fd_, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+    Finish();
+  }
+  void Finish() {
+    notifier_->setEnabled(false);
+    deleteLater();  // not inside the notifier's own signal
+  }
+
+  int fd_;
+  const std::function<void()>& show_;
+  QSocketNotifier* notifier_;
+  std::string received_;
+};
 
 // The same run directory, however it was named, gives the same short name; a socket path must
 // stay under 108 bytes.
@@ -65,31 +116,57 @@ SingleInstance::SingleInstance(const std::filesystem::path& run_dir,
     return;
   }
   lock_fd_ = fd;
+  Listen();
+}
+
+void SingleInstance::Listen() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& path = socket_path_.native();
+  if (path.size() >= sizeof(address.sun_path)) return;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
   // Whatever socket is left at the path belongs to a program that has ended: we hold the lock.
-  QLocalServer::removeServer(QString::fromStdString(socket_path_.string()));
-  server_ = std::make_unique<QLocalServer>();
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  server_->listen(QString::fromStdString(socket_path_.string()));
-  QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        // Bounded: a request is one short line, anything longer is not ours.
-        if (socket->bytesAvailable() > 64) {
-          socket->abort();
-          return;
-        }
-        if (!socket->canReadLine()) return;
-        if (socket->readLine() == kShowRequest && show_) show_();
-        socket->write("ok\n");
-        socket->disconnectFromServer();
-      });
+  unlink(path.c_str());
+  // The directory is the user's own and closed to others; the socket is too.
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      chmod(path.c_str(), 0600) != 0 || listen(fd, kMaxOpenRequests) != 0) {
+    close(fd);
+    return;
+  }
+  listen_fd_ = fd;
+  listening_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  QObject::connect(listening_.get(), &QSocketNotifier::activated, listening_.get(),
+                   [this] { AcceptRequests(); });
+}
+
+void SingleInstance::AcceptRequests() {
+  for (;;) {
+    const int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        // Out of descriptors: the waiting connection would wake the notifier at once, again and
+        // again. Look again in a second.
+        listening_->setEnabled(false);
+        QTimer::singleShot(1000, listening_.get(), [this] { listening_->setEnabled(true); });
+      }
+      return;
     }
-  });
+    const QList<ShowRequest*> open =
+        listening_->findChildren<ShowRequest*>(Qt::FindDirectChildrenOnly);
+    if (open.size() >= kMaxOpenRequests) delete open.front();  // children keep their order
+    new ShowRequest(listening_.get(), client, show_);
+  }
 }
 
 SingleInstance::~SingleInstance() {
-  server_.reset();
+  listening_.reset();  // and with it the open requests
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+    unlink(socket_path_.c_str());  // while the lock is still ours
+  }
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QLocalServer>
+#include <QSocketNotifier>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,7 +10,9 @@ namespace vellora {
 // One program per run directory: two on the same data files would search every route twice,
 // alert twice and overwrite each other's edits. The first holds a lock (the kernel drops it
 // when the process ends, however it ends, so a killed program never blocks the next start)
-// and listens for later starts, which ask it to show its window and leave.
+// and listens for later starts, which ask it to show its window and leave. It listens on a bare
+// Unix socket: Qt's local server would map 0.2 MB more of Qt Network into every running program
+// for one short line per later start.
 class SingleInstance {
  public:
   // `runtime_dir` holds the lock and the socket (see RuntimeDirectory).
@@ -27,11 +29,16 @@ class SingleInstance {
   bool AskFirstToShow() const;
 
  private:
+  void Listen();
+  void AcceptRequests();
+
   std::filesystem::path socket_path_;
   int lock_fd_ = -1;
+  int listen_fd_ = -1;
   bool second_ = false;
-  std::unique_ptr<QLocalServer> server_;
   std::function<void()> show_;
+  // Owns the later starts' connections; goes before `show_`, which they call.
+  std::unique_ptr<QSocketNotifier> listening_;
 };
 
 // The user's private runtime directory: $XDG_RUNTIME_DIR, else a directory of the user's own

@@ -1,5 +1,9 @@
 // The program as a desktop program: its command line and one program per run directory.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <atomic>
@@ -91,6 +95,61 @@ TEST(SingleInstanceTest, StartsInOtherRunDirectoriesOrAfterTheFirstEndedAreFirst
   // And it serves later starts in its turn.
   const SingleInstance later(run_dir.Path(), runtime.Path());
   EXPECT_TRUE(later.IsSecond());
+}
+
+// A raw connection to the first program's socket in `runtime`.
+int ConnectTo(const std::filesystem::path& runtime) {
+  std::filesystem::path socket_path;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+    if (entry.path().extension() == ".socket") socket_path = entry.path();
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+TEST(SingleInstanceTest, StrayConnectionsNeitherShowTheWindowNorKeepOutALaterStart) {
+  TempDir runtime;
+  TempDir run_dir;
+  SingleInstance first(run_dir.Path(), runtime.Path());
+  int shown = 0;
+  first.OnSecondStart([&shown] { ++shown; });
+  for (const auto& entry : std::filesystem::directory_iterator(runtime.Path())) {
+    if (entry.path().extension() == ".socket") {
+      EXPECT_EQ(entry.status().permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+  }
+
+  std::vector<int> strays;
+  for (const std::string& sent : {std::string(100, 'x'), std::string("hide\n"), std::string()}) {
+    strays.push_back(ConnectTo(runtime.Path()));
+    if (!sent.empty()) {
+      ASSERT_EQ(write(strays.back(), sent.data(), sent.size()), ssize_t(sent.size()));
+    }
+  }
+  for (int i = 0; i < 12; ++i) {  // silent ones, taken in as they come
+    strays.push_back(ConnectTo(runtime.Path()));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(shown, 0);
+
+  const SingleInstance second(run_dir.Path(), runtime.Path());
+  std::atomic<bool> done{false};
+  bool answered = false;
+  std::thread asking([&] {
+    answered = second.AskFirstToShow();
+    done = true;
+  });
+  ProcessEventsUntil(done);
+  asking.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(shown, 1);
+  for (const int fd : strays) close(fd);
 }
 
 TEST(SingleInstanceTest, AnUnreachableFirstProgramIsReportedNotWaitedForForever) {
