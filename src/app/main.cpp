@@ -1,4 +1,6 @@
 // Vellora: wires the program together and runs the GUI.
+#include <malloc.h>
+
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,9 @@ int main(int argc, char** argv) {
   // Past a file-size limit a write must fail with its error, which the program reports, rather
   // than end the program with a signal.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The program's threads are few and spend their time waiting on the network: one malloc arena
+  // beside the main one serves them all, where an arena each would keep its pages for good.
+  mallopt(M_ARENA_MAX, 2);
   vellora::ChooseSoundBackend();
   vellora::QuietSoundLogging();
   QApplication application(argc, argv);

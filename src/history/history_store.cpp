@@ -114,12 +114,20 @@ bool HistoryStore::TakeFailureNotice() {
 }
 
 bool HistoryStore::Open(const std::filesystem::path& file, const LocalDateTime& now) {
+  // Before SQLite sets itself up (it does on the first open): page cache slots are taken one by
+  // one as pages are read, instead of 20 at once, 88 kB written through, for a file of a few
+  // pages. Later it refuses, harmlessly.
+  static const int kPageCacheConfigured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  static_cast<void>(kPageCacheConfigured);
   Close();
   if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     return Fail("open");
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // The connection stays open for weeks and runs a statement or two a minute: SQLite's default
+  // lookaside, 120 kB written through when the connection opens, would buy nothing.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 512, 16);
   // A read-only file opens, but could never take a row.
   if (sqlite3_db_readonly(db_, "main") != 0) return Fail("read-only");
   // WAL keeps a reader (the chart) and the writer apart and makes a commit one append. The
