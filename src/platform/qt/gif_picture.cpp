@@ -54,7 +54,10 @@ QImage ReadPicture(GifFileType* gif, int transparent_index) {
   QImage canvas(gif->SWidth, gif->SHeight, QImage::Format_Indexed8);
   if (canvas.isNull()) return {};
   canvas.setColorTable(colours);
-  canvas.fill(static_cast<uint>(fill_index));
+  const bool covered = frame.Left <= 0 && frame.Top <= 0 &&
+                       frame.Left + frame.Width >= canvas.width() &&
+                       frame.Top + frame.Height >= canvas.height();
+  if (!covered) canvas.fill(static_cast<uint>(fill_index));
 
   // An interlaced picture stores every eighth row from row 0, then from row 4, every fourth from
   // row 2, every second from row 1.
