@@ -55,6 +55,20 @@ void ProcessEventsUntil(const std::atomic<bool>& done) {
   }
 }
 
+// A later program asks the first to show its window; it waits for the answer on a thread of its
+// own while this thread serves as the first program's GUI thread.
+bool AskWhileServing(const SingleInstance& later) {
+  std::atomic<bool> done{false};
+  bool answered = false;
+  std::thread asking([&] {
+    answered = later.AskFirstToShow();
+    done = true;
+  });
+  ProcessEventsUntil(done);
+  asking.join();
+  return answered;
+}
+
 TEST(SingleInstanceTest, ALaterStartInTheSameRunDirectoryShowsTheFirstsWindow) {
   TempDir runtime;
   TempDir run_dir;
@@ -66,16 +80,7 @@ TEST(SingleInstanceTest, ALaterStartInTheSameRunDirectoryShowsTheFirstsWindow) {
   // The same directory under another name is the same run directory.
   const SingleInstance second(run_dir.Path() / "." / "", runtime.Path());
   ASSERT_TRUE(second.IsSecond());
-  std::atomic<bool> done{false};
-  bool answered = false;
-  // The later program waits for the answer on its own thread while this one serves.
-  std::thread asking([&] {
-    answered = second.AskFirstToShow();
-    done = true;
-  });
-  ProcessEventsUntil(done);
-  asking.join();
-  EXPECT_TRUE(answered);
+  EXPECT_TRUE(AskWhileServing(second));
   EXPECT_EQ(shown, 1);
 }
 
@@ -139,15 +144,7 @@ TEST(SingleInstanceTest, StrayConnectionsNeitherShowTheWindowNorKeepOutALaterSta
   EXPECT_EQ(shown, 0);
 
   const SingleInstance second(run_dir.Path(), runtime.Path());
-  std::atomic<bool> done{false};
-  bool answered = false;
-  std::thread asking([&] {
-    answered = second.AskFirstToShow();
-    done = true;
-  });
-  ProcessEventsUntil(done);
-  asking.join();
-  EXPECT_TRUE(answered);
+  EXPECT_TRUE(AskWhileServing(second));
   EXPECT_EQ(shown, 1);
   for (const int fd : strays) close(fd);
 }
