@@ -46,6 +46,17 @@ class ShowRequest : public QObject {
   ShowRequest(const ShowRequest&) = delete;
   ShowRequest& operator=(const ShowRequest&) = delete;
 
+  // Done with the connection: it stops now, the object goes once control is back in the event
+  // loop (never inside a signal of its own, nor under a caller still using it).
+  void Finish() {
+    if (finished_) return;
+    finished_ = true;
+    notifier_->setEnabled(false);
+    shutdown(fd_, SHUT_RDWR);
+    deleteLater();
+  }
+  bool Finished() const { return finished_; }
+
  private:
   void Read() {
     char chunk[kMaxRequestBytes + 1];
@@ -56,18 +67,16 @@ class ShowRequest : public QObject {
     if (received_.size() > kMaxRequestBytes) return Finish();
     if (received_.find('\n') == std::string::npos) return;
     if (received_ == kShowRequest && show_) show_();
+    if (finished_) return;  // closed meanwhile, as the oldest of too many
     send(fd_, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
     Finish();
-  }
-  void Finish() {
-    notifier_->setEnabled(false);
-    deleteLater();  // not inside the notifier's own signal
   }
 
   int fd_;
   const std::function<void()>& show_;
   QSocketNotifier* notifier_;
   std::string received_;
+  bool finished_ = false;
 };
 
 // The same run directory, however it was named, gives the same short name; a socket path must
@@ -154,9 +163,12 @@ void SingleInstance::AcceptRequests() {
       }
       return;
     }
-    const QList<ShowRequest*> open =
-        listening_->findChildren<ShowRequest*>(Qt::FindDirectChildrenOnly);
-    if (open.size() >= kMaxOpenRequests) delete open.front();  // children keep their order
+    QList<ShowRequest*> open;  // oldest first: children keep their order
+    for (ShowRequest* request :
+         listening_->findChildren<ShowRequest*>(Qt::FindDirectChildrenOnly)) {
+      if (!request->Finished()) open.push_back(request);
+    }
+    if (open.size() >= kMaxOpenRequests) open.front()->Finish();
     new ShowRequest(listening_.get(), client, show_);
   }
 }
