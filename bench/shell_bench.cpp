@@ -262,10 +262,12 @@ int main(int argc, char** argv) {
       median[kLibrary] / median[kEmpty], rss_ratio(kLibrary, kEmpty),
       median[kVellora] / median[kLibrary], rss_ratio(kVellora, kLibrary));
   const double installed_startup = median[kInstalled] / median[kLibrary];
+  // Three places: a ratio of 1.096 is within 1.1, and "1.10" would not say so.
+  const bool installed_ok = installed_startup <= 1.2 && rss_ratio(kInstalled, kLibrary) <= 1.1;
   std::printf(
-      "installed against the window with the libraries and texts: start-up %.2f (at most 1.2), "
-      "RSS %.2f (at most 1.1)\n",
-      installed_startup, rss_ratio(kInstalled, kLibrary));
+      "installed against the window with the libraries and texts: start-up %.3f (at most 1.2), "
+      "RSS %.3f (at most 1.1): %s\n",
+      installed_startup, rss_ratio(kInstalled, kLibrary), installed_ok ? "within" : "OUTSIDE");
   // The window with the libraries lays its label out only when it paints, after its first
   // expose; the program lays out its item views before. To the end of the first paint both have.
   std::printf(
@@ -274,8 +276,7 @@ int main(int argc, char** argv) {
       Median(subjects[kLibrary].painted_ms), Median(subjects[kInstalled].painted_ms),
       Median(subjects[kInstalled].painted_ms) / Median(subjects[kLibrary].painted_ms));
   const bool ok = startup_ratio <= 1.5 && rss_ratio(kVellora, kEmpty) <= 1.3 &&
-                  subjects[kVellora].cpu_percent < 0.5 && installed_startup <= 1.2 &&
-                  rss_ratio(kInstalled, kLibrary) <= 1.1;
+                  subjects[kVellora].cpu_percent < 0.5 && installed_ok;
   std::puts(ok ? "within targets" : "OUTSIDE TARGETS");
   return ok ? 0 : 1;
 }
