@@ -102,12 +102,16 @@ TEST(SingleInstanceTest, StartsInOtherRunDirectoriesOrAfterTheFirstEndedAreFirst
   EXPECT_TRUE(later.IsSecond());
 }
 
-// A raw connection to the first program's socket in `runtime`.
-int ConnectTo(const std::filesystem::path& runtime) {
-  std::filesystem::path socket_path;
+// The first program's socket in `runtime`; empty when there is none.
+std::filesystem::path SocketIn(const std::filesystem::path& runtime) {
   for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
-    if (entry.path().extension() == ".socket") socket_path = entry.path();
+    if (entry.path().extension() == ".socket") return entry.path();
   }
+  return {};
+}
+
+// A raw connection to the socket at `socket_path`.
+int ConnectTo(const std::filesystem::path& socket_path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   socket_path.native().copy(address.sun_path, sizeof address.sun_path - 1);
@@ -122,22 +126,20 @@ TEST(SingleInstanceTest, StrayConnectionsNeitherShowTheWindowNorKeepOutALaterSta
   SingleInstance first(run_dir.Path(), runtime.Path());
   int shown = 0;
   first.OnSecondStart([&shown] { ++shown; });
-  for (const auto& entry : std::filesystem::directory_iterator(runtime.Path())) {
-    if (entry.path().extension() == ".socket") {
-      EXPECT_EQ(entry.status().permissions(),
-                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    }
-  }
+  const std::filesystem::path socket_path = SocketIn(runtime.Path());
+  ASSERT_FALSE(socket_path.empty());
+  EXPECT_EQ(std::filesystem::status(socket_path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   std::vector<int> strays;
   for (const std::string& sent : {std::string(100, 'x'), std::string("hide\n"), std::string()}) {
-    strays.push_back(ConnectTo(runtime.Path()));
+    strays.push_back(ConnectTo(socket_path));
     if (!sent.empty()) {
       ASSERT_EQ(write(strays.back(), sent.data(), sent.size()), ssize_t(sent.size()));
     }
   }
   for (int i = 0; i < 12; ++i) {  // silent ones, taken in as they come
-    strays.push_back(ConnectTo(runtime.Path()));
+    strays.push_back(ConnectTo(socket_path));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
