@@ -1,7 +1,10 @@
 #include "platform/files.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <system_error>
 
@@ -79,8 +82,21 @@ std::filesystem::path TempDirectory() {
   return "/tmp";
 }
 
+std::filesystem::path PrivateTempDirectory() {
+  std::filesystem::path dir = TempDirectory() / ("vellora-" + std::to_string(getuid()));
+  mkdir(dir.c_str(), 0700);
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+      (info.st_mode & 0077) != 0) {
+    return std::filesystem::path();
+  }
+  return dir;
+}
+
 std::optional<std::filesystem::path> WriteTempFile(std::string_view name, std::string_view bytes) {
-  const std::filesystem::path path = TempDirectory() / name;
+  const std::filesystem::path dir = PrivateTempDirectory();
+  if (dir.empty()) return std::nullopt;
+  const std::filesystem::path path = dir / name;
   // Written afresh at every start: not worth waiting for the disk.
   if (WriteFileAtomically(path, bytes, LinkPolicy::kReplace, 0644, Durability::kUnsynced)) {
     return std::nullopt;

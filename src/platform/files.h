@@ -35,8 +35,13 @@ std::filesystem::path AlertSoundPath(const std::filesystem::path& run_dir,
 // else /tmp.
 std::filesystem::path TempDirectory();
 
-// Writes `bytes` to `name` in the temporary-files directory, replacing what is there; a link
-// someone planted at that name is replaced, never followed. Returns the path, or nothing.
+// The user's own directory in the temporary-files directory ("vellora-" and the user id), made
+// 0700 and refused (empty) when someone else owns it or others may enter it: in a shared sticky
+// /tmp another user could not replace a file the first user left, nor read ours.
+std::filesystem::path PrivateTempDirectory();
+
+// Writes `bytes` to `name` in the user's private temporary directory, replacing what is there; a
+// link planted at that name is replaced, never followed. Returns the path, or nothing.
 std::optional<std::filesystem::path> WriteTempFile(std::string_view name, std::string_view bytes);
 
 }  // namespace vellora

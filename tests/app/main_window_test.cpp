@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,10 +15,11 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "main_window_fixture.h"
 #include "platform/qt/qt_text.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "seed_routes.h"
 #include "support/temp_dir.h"
 
@@ -251,11 +253,15 @@ TEST_F(MainWindowTest, ListBackgroundGoesThroughATemporaryFileThatIsNeverALink) 
   setenv("temp", temp.Path().c_str(), 1);
   const auto victim = temp / "victim";
   WriteBytes(victim, "precious");
-  std::filesystem::create_symlink(victim, temp / "dozlin_lv.dzl");
+  // The file lives in the user's own directory of the temporary directory.
+  const auto own = temp / ("vellora-" + std::to_string(getuid()));
+  std::filesystem::create_directory(own);
+  std::filesystem::permissions(own, std::filesystem::perms::owner_all);
+  std::filesystem::create_symlink(victim, own / "dozlin_lv.dzl");
   Start();
   unsetenv("temp");
   EXPECT_EQ(ReadBytes(victim), "precious");
-  const std::string gif = ReadBytes(temp / "dozlin_lv.dzl");
+  const std::string gif = ReadBytes(own / "dozlin_lv.dzl");
   EXPECT_EQ(gif.substr(0, 6), "GIF89a");
   QImage image;
   ASSERT_TRUE(

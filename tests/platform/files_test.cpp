@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -129,6 +133,53 @@ TEST(FilesTest, TheAlertSoundIsTheRunDirectorysElseTheInstalledDefault) {
     if (c.own_sound) WriteBytes(scratch / "run" / "ts.mp3", "ID3");
     EXPECT_EQ(AlertSoundPath(scratch / "run", scratch / "usr" / "bin"), scratch / c.expected);
   }
+}
+
+// Runs `work` in a child process as user `uid` (the tests run as root) and returns its exit code.
+int ExitCodeAsUser(uid_t uid, const std::function<int()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(uid) != 0 || setuid(uid) != 0) _exit(100);
+    _exit(work());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// 0 when this user's WriteTempFile wrote `bytes` into a 0700 directory of its own, else why not.
+int WriteTempFileAsThisUser(const std::string& bytes) {
+  const std::optional<std::filesystem::path> file = WriteTempFile("dozlin_lv.dzl", bytes);
+  if (!file) return 1;
+  if (file->filename() != "dozlin_lv.dzl") return 2;
+  struct stat dir {};
+  if (stat(file->parent_path().c_str(), &dir) != 0 || dir.st_uid != getuid() ||
+      (dir.st_mode & 07777) != 0700) {
+    return 3;
+  }
+  return testing::ReadBytes(*file) == bytes ? 0 : 4;
+}
+
+TEST(FilesTest, TwoUsersOfOneStickyTempDirectoryEachWriteTheirTemporaryFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  TempDir scratch;
+  chmod(scratch.Path().c_str(), 0755);  // the other users reach the shared directory in it
+  const std::filesystem::path shared = scratch / "tmp";
+  std::filesystem::create_directory(shared);
+  chmod(shared.c_str(), 01777);  // as /tmp is
+  const ScopedEnv temp("temp", shared.string());
+  const uid_t first = 60001;
+  const uid_t second = 60002;
+  ASSERT_EQ(ExitCodeAsUser(first, [] { return WriteTempFileAsThisUser("first user's"); }), 0);
+  EXPECT_EQ(ExitCodeAsUser(second, [] { return WriteTempFileAsThisUser("second user's"); }), 0);
+  // And again, each over its own earlier file.
+  EXPECT_EQ(ExitCodeAsUser(first, [] { return WriteTempFileAsThisUser("first, again"); }), 0);
+
+  // A directory that another user made at our name is not ours to use.
+  std::filesystem::create_directory(shared / "vellora-60003");
+  chown((shared / "vellora-60003").c_str(), first, first);
+  chmod((shared / "vellora-60003").c_str(), 0777);
+  EXPECT_EQ(ExitCodeAsUser(60003, [] { return WriteTempFileAsThisUser("third user's"); }), 1);
 }
 
 }  // namespace
