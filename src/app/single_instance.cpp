@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
@@ -66,16 +67,31 @@ class ShowRequest : public QObject {
     received_.append(chunk, static_cast<std::size_t>(got));
     if (received_.size() > kMaxRequestBytes) return Finish();
     if (received_.find('\n') == std::string::npos) return;
-    if (received_ == kShowRequest && show_) show_();
+    if (received_ != kShowRequest) return Finish();
+    notifier_->setEnabled(false);
+    waiting_ = true;
+    // Before the window exists there is nothing to show: the answer waits for it.
+    if (show_) Serve();
+  }
+
+ public:
+  // Shows the window and answers a request that asked for it.
+  void Serve() {
+    if (!waiting_ || finished_) return;
+    waiting_ = false;
+    show_();
     if (finished_) return;  // closed meanwhile, as the oldest of too many
     send(fd_, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
     Finish();
   }
 
+ private:
+
   int fd_;
   const std::function<void()>& show_;
   QSocketNotifier* notifier_;
   std::string received_;
+  bool waiting_ = false;  // asked to show, not answered yet
   bool finished_ = false;
 };
 
@@ -99,19 +115,12 @@ std::string RunDirectoryKey(const std::filesystem::path& run_dir) {
 std::filesystem::path RuntimeDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return runtime;
-  std::filesystem::path dir = TempDirectory() / ("vellora-" + std::to_string(getuid()));
-  mkdir(dir.c_str(), 0700);
-  struct stat info {};
   // Someone else's directory (or a link planted at the name) could hand our socket to them.
-  if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-      (info.st_mode & 0077) != 0) {
-    return std::filesystem::path();
-  }
-  return dir;
+  return PrivateTempDirectory();
 }
 
 SingleInstance::SingleInstance(const std::filesystem::path& run_dir,
-                               const std::filesystem::path& runtime_dir) {
+                               const std::filesystem::path& runtime_dir, LockFunction lock) {
   // Without a place for the lock there is no telling: run rather than refuse to start.
   if (runtime_dir.empty()) return;
   const std::filesystem::path base = runtime_dir / RunDirectoryKey(run_dir);
@@ -119,9 +128,12 @@ SingleInstance::SingleInstance(const std::filesystem::path& run_dir,
   const std::string lock_path = base.string() + ".lock";
   const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (lock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(fd);
-    second_ = true;
+    // Only a lock held by another program means one runs; a file system that cannot lock
+    // (ENOLCK, say) is no reason to wait for an answer that never comes.
+    second_ = error == EWOULDBLOCK;
     return;
   }
   lock_fd_ = fd;
@@ -182,7 +194,18 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
-void SingleInstance::OnSecondStart(std::function<void()> show) { show_ = std::move(show); }
+void SingleInstance::OnSecondStart(std::function<void()> show) {
+  show_ = std::move(show);
+  if (!show_ || !listening_) return;
+  // Later starts that asked before the window was there; showing may let events through.
+  QList<QPointer<ShowRequest>> asked;
+  for (ShowRequest* request : listening_->findChildren<ShowRequest*>(Qt::FindDirectChildrenOnly)) {
+    asked.push_back(request);
+  }
+  for (const QPointer<ShowRequest>& request : asked) {
+    if (request) request->Serve();
+  }
+}
 
 bool SingleInstance::AskFirstToShow() const {
   // The first program may hold the lock but not listen yet: it is still starting.

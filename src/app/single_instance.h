@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/file.h>
+
 #include <QSocketNotifier>
 #include <filesystem>
 #include <functional>
@@ -15,15 +17,19 @@ namespace vellora {
 // for one short line per later start.
 class SingleInstance {
  public:
-  // `runtime_dir` holds the lock and the socket (see RuntimeDirectory).
-  SingleInstance(const std::filesystem::path& run_dir, const std::filesystem::path& runtime_dir);
+  using LockFunction = int (*)(int fd, int operation);
+  // `runtime_dir` holds the lock and the socket (see RuntimeDirectory); `lock` is flock(2),
+  // replaceable by tests.
+  SingleInstance(const std::filesystem::path& run_dir, const std::filesystem::path& runtime_dir,
+                 LockFunction lock = ::flock);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Whether another program holds this run directory.
   bool IsSecond() const { return second_; }
-  // The first program: `show` runs on the GUI thread for each later start.
+  // The first program: `show` runs on the GUI thread for each later start; later starts that
+  // asked before it was set get their answer now.
   void OnSecondStart(std::function<void()> show);
   // A later program: asks the first to show its window; false when it could not be reached.
   bool AskFirstToShow() const;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -149,6 +150,56 @@ TEST(SingleInstanceTest, StrayConnectionsNeitherShowTheWindowNorKeepOutALaterSta
   EXPECT_TRUE(AskWhileServing(second));
   EXPECT_EQ(shown, 1);
   for (const int fd : strays) close(fd);
+}
+
+TEST(SingleInstanceTest, ALaterStartThatAsksBeforeTheWindowExistsIsAnsweredWhenItIsShown) {
+  TempDir runtime;
+  TempDir run_dir;
+  SingleInstance first(run_dir.Path(), runtime.Path());
+  const SingleInstance second(run_dir.Path(), runtime.Path());
+  ASSERT_TRUE(second.IsSecond());
+  std::atomic<bool> done{false};
+  bool answered = false;
+  std::thread asking([&] {
+    answered = second.AskFirstToShow();
+    done = true;
+  });
+  // The first program runs its events while it builds the window: the request comes in, but
+  // there is nothing to show yet, so nothing is answered.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!done && std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_FALSE(done);
+  int shown = 0;
+  first.OnSecondStart([&shown] { ++shown; });
+  ProcessEventsUntil(done);
+  asking.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(shown, 1);
+}
+
+int FailWith(int error) {
+  errno = error;
+  return -1;
+}
+
+TEST(SingleInstanceTest, OnlyALockHeldByAnotherProgramMakesALaterStart) {
+  struct Case {
+    SingleInstance::LockFunction lock;
+    bool second;
+  };
+  const Case cases[] = {
+      {[](int, int) { return FailWith(EWOULDBLOCK); }, true},
+      // A file system that cannot lock says nothing about another program: start normally.
+      {[](int, int) { return FailWith(ENOLCK); }, false},
+      {[](int, int) { return FailWith(EINTR); }, false},
+  };
+  for (const Case& c : cases) {
+    TempDir runtime;
+    TempDir run_dir;
+    EXPECT_EQ(SingleInstance(run_dir.Path(), runtime.Path(), c.lock).IsSecond(), c.second);
+  }
 }
 
 TEST(SingleInstanceTest, AnUnreachableFirstProgramIsReportedNotWaitedForForever) {
