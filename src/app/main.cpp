@@ -44,9 +44,10 @@ int main(int argc, char** argv) {
   const std::unique_ptr<vellora::Browser> browser = vellora::BrowserFromEnvironment();
   vellora::ProgramState state(clock, pump);
   vellora::MainWindow window(state, {run_dir.path, clock, pump, *browser});
-  instance.OnSecondStart([&window] { window.RestoreMainWindow(); });
   vellora::ReportFirstExposeIfAsked(window);
   window.Create();
+  // A later start that asked while the window was being built is answered now that it exists.
+  instance.OnSecondStart([&window] { window.RestoreMainWindow(); });
   if (!run_dir.writable) {
     window.Status().SetText(vellora::Text::FromUtf8("状态:数据目录不可写,修改无法保存"));
   }
