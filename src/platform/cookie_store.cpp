@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
+#include <string>
 #include <limits>
 
 #include "platform/ascii.h"
@@ -184,15 +186,25 @@ void CookieStore::Reopen(std::filesystem::path file) {
 
 void CookieStore::LoadLocked() {
   RemoveStaleTemporaries(file_);  // left by saves that a kill cut short
+  unreadable_ = false;
   std::error_code error;
-  const std::optional<std::string> bytes = ReadWholeFile(file_, error);
-  if (!bytes) return;
+  const std::optional<std::string> bytes = ReadWholeFile(file_, error, kMaxFileBytes);
+  if (!bytes) {
+    // A missing file is a first start; anything else may be cookies we cannot read right now.
+    unreadable_ = error != std::errc::no_such_file_or_directory;
+    return;
+  }
   const std::time_t now = std::time(nullptr);
   std::string_view rest = *bytes;
+  // Ours starts with the Netscape header, as does curl's; a file without one and without a
+  // single cookie line is someone else's.
+  bool cookie_file = rest.empty() || rest.starts_with("# Netscape HTTP Cookie File") ||
+                     rest.starts_with("# HTTP Cookie File");
   while (!rest.empty() && cookies_.size() < kMaxCookies) {
     const auto end = std::min(rest.find('\n'), rest.size());
     std::optional<Cookie> cookie = ParseNetscapeLine(rest.substr(0, end));
     rest.remove_prefix(std::min(end + 1, rest.size()));
+    cookie_file = cookie_file || cookie.has_value();
     // Only cookies with an expiry belong in the file; anything else there is not ours.
     if (!cookie || cookie->expires == 0 || Expired(*cookie, now)) continue;
     const auto same = std::find_if(cookies_.begin(), cookies_.end(),
@@ -203,9 +215,36 @@ void CookieStore::LoadLocked() {
       cookies_.push_back(std::move(*cookie));
     }
   }
+  unreadable_ = !cookie_file;
+}
+
+std::error_code CookieStore::KeepUnreadableAsideLocked() const {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::filesystem::path aside = file_;
+  aside += std::string(".unreadable-") + stamp;
+  // Never over an earlier one kept in the same second.
+  for (int n = 2; std::filesystem::symlink_status(aside).type() !=
+                  std::filesystem::file_type::not_found;
+       ++n) {
+    if (n > 100) return std::make_error_code(std::errc::file_exists);
+    aside = file_;
+    aside += std::string(".unreadable-") + stamp + "-" + std::to_string(n);
+  }
+  std::error_code error;
+  std::filesystem::rename(file_, aside, error);
+  if (error == std::errc::no_such_file_or_directory) error.clear();  // gone meanwhile
+  return error;
 }
 
 std::error_code CookieStore::SaveLocked() const {
+  if (unreadable_) {
+    if (const std::error_code error = KeepUnreadableAsideLocked()) return error;
+    unreadable_ = false;
+  }
   std::string bytes(kFileHeader);
   const std::time_t now = std::time(nullptr);
   for (const Cookie& cookie : cookies_) {

@@ -36,8 +36,12 @@ class CookieStore {
   static constexpr std::size_t kMaxCookies = 1000;
   static constexpr std::size_t kMaxCookieBytes = 4096;
 
+  // A cookie file larger than this is not one of ours.
+  static constexpr std::size_t kMaxFileBytes = 8 << 20;
+
   // Reads the persistent cookies from `file` (a missing or damaged file gives none) and keeps
-  // them there from now on.
+  // them there from now on. A file that cannot be read, or holds no cookie file, is never
+  // overwritten: the first save moves it aside to "<name>.unreadable-<time>".
   explicit CookieStore(std::filesystem::path file);
   CookieStore(const CookieStore&) = delete;
   CookieStore& operator=(const CookieStore&) = delete;
@@ -67,10 +71,13 @@ class CookieStore {
   void LoadLocked();
   std::error_code SaveLocked() const;
   void DropExpiredLocked(std::time_t now);
+  std::error_code KeepUnreadableAsideLocked() const;
 
   mutable std::mutex mutex_;
   std::filesystem::path file_;
   std::vector<Cookie> cookies_;
+  // The file at `file_` could not be read as a cookie file: keep it, do not write over it.
+  mutable bool unreadable_ = false;
 };
 
 // One cookie as a Netscape cookie-file line, and back; nothing for a line that is not one.

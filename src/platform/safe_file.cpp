@@ -135,7 +135,7 @@ std::error_code WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
-                                         std::error_code& error) {
+                                         std::error_code& error, std::size_t max_bytes) {
   error.clear();
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
@@ -152,6 +152,10 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
       return std::nullopt;
     }
     if (got == 0) break;
+    if (static_cast<std::size_t>(got) > max_bytes - bytes.size()) {
+      error = std::make_error_code(std::errc::file_too_large);
+      return std::nullopt;
+    }
     bytes.append(block, static_cast<std::size_t>(got));
   }
   return bytes;

@@ -12,8 +12,10 @@
 
 namespace vellora {
 
-// The file's bytes, or nothing with `error` set (a missing file gives no_such_file_or_directory).
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::error_code& error);
+// The file's bytes, or nothing with `error` set (a missing file gives no_such_file_or_directory,
+// one longer than `max_bytes` file_too_large).
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::error_code& error,
+                                         std::size_t max_bytes = std::string::npos);
 
 // Replaces the file's contents with `bytes`: written to a temporary file in the same directory,
 // flushed and synced, then renamed over the old file, so a crash or a failure at any step

@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/cookie_store.h"
 #include "platform/url_read.h"
@@ -215,6 +218,58 @@ TEST(CookieStoreTest, DamagedOrExpiredLinesInTheFileAreSkipped) {
   const std::vector<Cookie> cookies = store.Cookies();
   ASSERT_EQ(cookies.size(), 1u);
   EXPECT_EQ(cookies[0], (Cookie{"abc.com", true, "/", false, kYear2100, "good", "v"}));
+}
+
+// The files beside cookies.dat whose names start with `prefix`.
+std::vector<std::filesystem::path> FilesStartingWith(const std::filesystem::path& dir,
+                                                     const std::string& prefix) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  }
+  return found;
+}
+
+TEST(CookieStoreTest, AFileThatCannotBeReadIsKeptAsideNotOverwritten) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> make;
+    bool kept_aside;
+  };
+  const std::string line = "abc\tFALSE\t/\tFALSE\t100\told\t1\n";
+  const Case cases[] = {
+      {"someone else's file", [](const auto& file) { testing::WriteBytes(file, "<html>x</html>\n"); },
+       true},
+      {"too large to be ours",
+       [](const auto& file) {
+         testing::WriteBytes(file, "# Netscape HTTP Cookie File\n" +
+                                       std::string(CookieStore::kMaxFileBytes, '#'));
+       },
+       true},
+      {"unreadable", [](const auto& file) { std::filesystem::create_directory(file); }, true},
+      {"missing", [](const auto&) {}, false},
+      {"only the header", [](const auto& file) { testing::WriteBytes(file, "# HTTP Cookie File\n"); },
+       false},
+      {"only expired cookies", [&](const auto& file) { testing::WriteBytes(file, line); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path file = dir / "cookies.dat";
+    c.make(file);
+    const std::string before =
+        std::filesystem::is_regular_file(file) ? testing::ReadBytes(file) : std::string();
+    CookieStore store(file);
+    ASSERT_FALSE(store.SetCookie(G("http://abc"), G("new"), G("2; max-age=600")));
+    ASSERT_FALSE(store.SetCookie(G("http://abc"), G("newer"), G("3; max-age=600")));
+    EXPECT_NE(testing::ReadBytes(file).find("\tnewer\t3\n"), std::string::npos);
+    const std::vector<std::filesystem::path> aside =
+        FilesStartingWith(dir.Path(), "cookies.dat.unreadable-");
+    ASSERT_EQ(aside.size(), c.kept_aside ? 1u : 0u);
+    if (c.kept_aside && !before.empty()) {
+      EXPECT_EQ(testing::ReadBytes(aside[0]), before);
+    }
+  }
 }
 
 TEST(CookieStoreTest, ReopenForgetsEverythingAndReadsTheNewFile) {
