@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "search/exchange_worker.h"
 #include "support/certificate.h"
 #include "support/http_server.h"
