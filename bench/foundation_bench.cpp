@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/clock.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "routes/route_store.h"
 #include "search/codecs.h"
 

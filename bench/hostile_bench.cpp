@@ -18,7 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "platform/url_read.h"
 #include "search/exchange.h"
 #include "support/http_server.h"

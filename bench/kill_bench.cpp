@@ -38,7 +38,7 @@
 #include "platform/ini.h"
 #include "platform/safe_file.h"
 #include "platform/text.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "routes/route_store.h"
 
 namespace vellora {

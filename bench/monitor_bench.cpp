@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "monitor/monitor.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "sample_site.h"
 #include "search/codecs.h"
 #include "search/exchange.h"

@@ -11,7 +11,7 @@
 #include "flights.h"
 #include "pages.h"
 #include "platform/clock.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "sample_site.h"
 #include "search/codecs.h"
 #include "search/exchange.h"

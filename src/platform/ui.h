@@ -1,7 +1,7 @@
 #pragma once
 
 // The toolkit as the logic sees it: small operation sets that the Qt windows implement and
-// that ui_memory.h implements in memory for tests and headless use.
+// that tests/support/ui_memory.h implements in memory for the tests.
 
 #include <chrono>
 #include <filesystem>

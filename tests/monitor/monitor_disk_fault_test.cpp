@@ -7,7 +7,7 @@
 
 #include "monitor/monitor.h"
 #include "platform/ini.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "support/disk_fault.h"
 #include "support/sample_site_fixture.h"
 

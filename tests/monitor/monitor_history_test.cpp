@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "monitor/monitor.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "search/exchange.h"
 #include "support/disk_fault.h"
 #include "support/http_server.h"

@@ -9,7 +9,7 @@
 
 #include "flights.h"
 #include "platform/ini.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "search/codecs.h"
 #include "search/exchange.h"
 #include "support/http_server.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/ini.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "routes/route_store.h"
 #include "support/disk_fault.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/ini.h"
 #include "platform/safe_file.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "support/temp_dir.h"
 
 namespace vellora {

@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "search/exchange.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"

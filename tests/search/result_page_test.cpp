@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "flights.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "search/codecs.h"
 #include "support/sample_site_fixture.h"
 

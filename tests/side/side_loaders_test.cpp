@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "platform/url_read.h"
 #include "support/sample_site_fixture.h"
 #include "side/side_files.h"

@@ -1,4 +1,4 @@
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 
