@@ -9,7 +9,7 @@
 #include "platform/ui.h"
 #include "side/side_loaders.h"
 #include "side/side_state.h"
-#include "side/ui/gui_thread_timer.h"
+#include "platform/qt/gui_thread_timer.h"
 
 namespace vellora {
 

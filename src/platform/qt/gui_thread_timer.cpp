@@ -1,4 +1,4 @@
-#include "side/ui/gui_thread_timer.h"
+#include "platform/qt/gui_thread_timer.h"
 
 #include <QCoreApplication>
 #include <QThread>
