@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/qt/chrome.h"
+#include "platform/qt/stall_meter.h"
 
 namespace vellora {
 
@@ -38,6 +39,7 @@ ExitConfirmWindow::ExitConfirmWindow(ProgramState& state) {
 void EndProcessNow(int code) {
   // At once: a confirmed exit may come in the middle of a nested wait, and nothing is left to
   // save (routes are written when they are edited).
+  StallMeter::ReportNow();
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "app/command_line.h"
 #include "app/main_window.h"
@@ -14,6 +15,7 @@
 #include "platform/qt/command_browser.h"
 #include "platform/qt/qt_sound.h"
 #include "platform/qt/qt_ui.h"
+#include "platform/qt/stall_meter.h"
 
 int main(int argc, char** argv) {
   if (const std::optional<int> exit_code = vellora::HandleCommandLine(argc, argv)) {
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
     std::fputs("vellora: another Vellora uses this run directory and does not answer\n", stderr);
     return 1;
   }
+
+  // For the soak and the benchmarks: how long the window ever waits.
+  std::unique_ptr<vellora::StallMeter> stall_meter;
+  if (vellora::StallMeter::Wanted()) stall_meter = std::make_unique<vellora::StallMeter>();
 
   vellora::SystemClock clock;
   vellora::QtEventPump pump;
