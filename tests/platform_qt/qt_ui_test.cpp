@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -54,8 +56,12 @@ TEST(QtLabelTest, QueuedTextForAVanishedLabelIsDropped) {
 // A side thread that keeps writing while the window closes: the sanitizer builds catch any touch
 // of the freed label.
 TEST(QtLabelTest, AWriterRacingTheLabelsDestructionNeverTouchesIt) {
-  auto widget = std::make_unique<QLabel>();
-  auto label = std::make_shared<QtLabel>(widget.get());
+  // The widget lives in storage of the test's own: once it is destroyed the storage is filled
+  // with a pattern, so a text shown on the dead widget either crashes on the pattern or changes
+  // it.
+  alignas(QLabel) std::array<unsigned char, sizeof(QLabel)> storage{};
+  QLabel* widget = new (storage.data()) QLabel;
+  auto label = std::make_shared<QtLabel>(widget);
   std::atomic<bool> stop = false;
   std::atomic<int> writes = 0;
   std::thread writer([&, label] {
@@ -64,14 +70,19 @@ TEST(QtLabelTest, AWriterRacingTheLabelsDestructionNeverTouchesIt) {
       ++writes;
     }
   });
-  testing::SpinUntil([&] { return writes > 200; }, 5000);
-  widget.reset();
-  testing::SpinUntil([&] { return writes > 400; }, 5000);
+  // The texts reach the live widget.
+  const bool before = testing::SpinUntil(
+      [&] { return writes > 200 && widget->text() == QStringLiteral("tick"); }, 5000);
+  widget->~QLabel();
+  storage.fill(0xA5);
+  const bool after = testing::SpinUntil([&] { return writes > 400; }, 5000);
   stop = true;
   writer.join();
   label.reset();
   QCoreApplication::processEvents();
-  EXPECT_GT(writes, 400);
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(after);
+  EXPECT_TRUE(std::all_of(storage.begin(), storage.end(), [](unsigned char b) { return b == 0xA5; }));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "side/detached_threads.h"
 #include "side/side_files.h"
 #include "side/side_loaders.h"
@@ -134,15 +134,26 @@ TEST(SideOverlapTest, CaptionNStaysBesideUrlNWhileLoadsRaceWithClicks) {
     }
   });
 
-  MemoryTimer timer(300000);
-  for (int round = 0; round < 10; ++round) {
-    RefreshNoticeAndLinks(context, timer);
-    RefreshNoticeAndLinks(context, timer);
-    ASSERT_TRUE(context.threads.WaitUntilNone(20s));
+  {
+    // However the rounds end, the clicker and the observer are stopped and joined before the
+    // test goes on (or returns on a failed assertion).
+    struct StopAndJoin {
+      std::atomic<bool>& stop;
+      std::thread& clicker;
+      std::thread& observer;
+      ~StopAndJoin() {
+        stop = true;
+        clicker.join();
+        observer.join();
+      }
+    } stop_and_join{stop, clicker, observer};
+    MemoryTimer timer(300000);
+    for (int round = 0; round < 10; ++round) {
+      RefreshNoticeAndLinks(context, timer);
+      RefreshNoticeAndLinks(context, timer);
+      ASSERT_TRUE(context.threads.WaitUntilNone(20s));
+    }
   }
-  stop = true;
-  clicker.join();
-  observer.join();
 
   EXPECT_TRUE(problems.empty()) << problems.front();
   const std::array<Text, kFriendLinkCount> slots = context.state->FriendLinkUrls.Get();
