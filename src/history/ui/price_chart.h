@@ -33,13 +33,14 @@ class PriceChart : public QWidget {
  public:
   using QWidget::QWidget;
   virtual const Text& RouteId() const = 0;
+  virtual const ChartedRoute& Route() const = 0;
   // Reads the history again and redraws.
   virtual void Reload() = 0;
   // Writes the shown history as CSV to a file the user picks; false when nothing was written.
   virtual bool Export() = 0;
 };
 
-// The chart library's one entry point, by this name: a new chart window, not yet shown.
+// The chart library's entry point, by this name: a new chart window, not yet shown.
 using NewPriceChartFunction = PriceChart* (*)(const ChartedRoute& route, HistoryLoader load);
 inline constexpr char kNewPriceChartSymbol[] = "vellora_new_price_chart";
 // The library's file name, beside the program or in the installed library directory.
