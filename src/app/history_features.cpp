@@ -1,6 +1,7 @@
 #include "app/history_features.h"
 
 #include <QAction>
+#include <QSignalBlocker>
 #include <algorithm>
 
 #include "history/history_texts.h"
@@ -135,9 +136,17 @@ void HistoryFeatures::AddAlertSettingItem(QMenu* tray_menu) {
   item->setChecked(ReadAlertOnlyOnNews(context_.run_dir));
   const QList<QAction*> actions = tray_menu->actions();
   tray_menu->insertAction(actions.isEmpty() ? nullptr : actions.back(), item);
-  connect(item, &QAction::toggled, this, [this](bool on) {
-    context_.monitor_state.AlertOnlyOnNews = on;
-    WriteAlertOnlyOnNews(context_.run_dir, on);
+  connect(item, &QAction::toggled, this, [this, item](bool on) {
+    if (!WriteAlertOnlyOnNews(context_.run_dir, on)) {
+      context_.monitor_state.AlertOnlyOnNews = on;
+      return;
+    }
+    // The item and the cycle follow what settings.dat holds, which is what the next start reads.
+    const bool stored = ReadAlertOnlyOnNews(context_.run_dir);
+    context_.monitor_state.AlertOnlyOnNews = stored;
+    const QSignalBlocker quiet(item);
+    item->setChecked(stored);
+    context_.status_label.SetText("状态:提醒设置无法保存"_gbk);
   });
 }
 

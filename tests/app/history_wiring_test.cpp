@@ -167,6 +167,17 @@ TEST_F(HistoryWiringTest, AlertSettingIsOffByDefaultAndKeptInSettingsDat) {
   EXPECT_TRUE(state_.Monitor.AlertOnlyOnNews);
 }
 
+TEST_F(HistoryWiringTest, AnAlertSettingThatCannotBeSavedShowsWhatIsStoredAndSaysSo) {
+  std::filesystem::create_directory(dir_ / "settings.dat");
+  Start();
+  auto* item = Find<QAction>(u"仅在降价时提醒");
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  EXPECT_FALSE(item->isChecked()) << "what the next start would read";
+  EXPECT_FALSE(state_.Monitor.AlertOnlyOnNews);
+  EXPECT_EQ(window_->Status().GetText(), U("状态:提醒设置无法保存"));
+}
+
 TEST_F(HistoryWiringTest, AHistoryFileThatCannotBeOpenedIsSaidOnTheStatusLine) {
   testing::WriteBytes(dir_ / "history.db", std::string(4096, 'x'));
   Start();
