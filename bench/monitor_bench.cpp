@@ -235,8 +235,14 @@ void BM_MonitorCycleHistoryOffAndOn(benchmark::State& state) {
     }
   }
   fixture.context.history = nullptr;
+  const ListView& list = fixture.monitor_list;
   const bool recorded =
-      history.IsOn() && !history.RouteHistory(Text::FromGbk("0101000000"), 1).empty();
+      history.IsOn() && !history
+                             .RouteHistory({list.Cell(0, kColumnRouteId),
+                                            list.Cell(0, kColumnFromCity),
+                                            list.Cell(0, kColumnToCity), list.Cell(0, kColumnDate)},
+                                           1)
+                             .empty();
   if (!recorded) state.SkipWithError("the searches were not recorded");
   const double routes = static_cast<double>(state.iterations()) * kRoutes;
   state.counters["off_ms_per_route"] = 1e3 * off_seconds / routes;

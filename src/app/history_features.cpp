@@ -1,6 +1,7 @@
 #include "app/history_features.h"
 
 #include <QAction>
+#include <QSignalBlocker>
 #include <algorithm>
 
 #include "history/history_texts.h"
@@ -9,6 +10,25 @@
 #include "routes/route_store.h"
 
 namespace vellora {
+namespace {
+
+RouteKey RowKey(const ListView& list, int row) {
+  return {list.Cell(row, kColumnRouteId), list.Cell(row, kColumnFromCity),
+          list.Cell(row, kColumnToCity), list.Cell(row, kColumnDate)};
+}
+
+bool ChartShows(const PriceChart& chart, const RouteKey& route) {
+  const ChartedRoute& shown = chart.Route();
+  return RouteKey{shown.route_id, shown.departure, shown.arrival, shown.date} == route;
+}
+
+}  // namespace
+
+std::string HistoryFeatures::KeyBytes(const RouteKey& route) {
+  // GBK names hold no zero byte.
+  return route.route_id.Bytes() + '\0' + route.departure.Bytes() + '\0' + route.arrival.Bytes() +
+         '\0' + route.departure_date.Bytes();
+}
 
 HistoryFeatures::HistoryFeatures(QObject* parent, HistoryFeaturesContext context)
     : QObject(parent), context_(std::move(context)) {
@@ -23,14 +43,18 @@ HistoryFeatures::~HistoryFeatures() {
 void HistoryFeatures::Start() {
   context_.monitor_state.AlertOnlyOnNews = ReadAlertOnlyOnNews(context_.run_dir);
   if (!store_.Open(context_.run_dir / "history.db", context_.clock.Now())) {
-    store_.TakeFailureNotice();
-    context_.status_label.SetText(HistoryOffStatus());
+    store_.TakeNotice();
+    context_.status_label.SetText(HistoryPausedStatus(store_.Fault()));
   }
   RefreshHealth();
 }
 
 void HistoryFeatures::OnRouteRecorded(const Text& route_id) {
-  ShowHealth(route_id);
+  // Every route of that id reads its own rows again: only the one searched has new ones.
+  const ListView& list = context_.monitor_list;
+  for (int row = 0; row < list.RowCount(); ++row) {
+    if (list.Cell(row, kColumnRouteId) == route_id) ShowHealth(RowKey(list, row));
+  }
   ShowTrayTip();
   for (const QPointer<PriceChart>& chart : charts_) {
     if (chart && chart->RouteId() == route_id) chart->Reload();
@@ -40,22 +64,22 @@ void HistoryFeatures::OnRouteRecorded(const Text& route_id) {
 void HistoryFeatures::RefreshHealth() {
   failing_.clear();
   const ListView& list = context_.monitor_list;
-  for (int row = 0; row < list.RowCount(); ++row) ShowHealth(list.Cell(row, kColumnRouteId));
+  for (int row = 0; row < list.RowCount(); ++row) ShowHealth(RowKey(list, row));
   ShowTrayTip();
 }
 
-void HistoryFeatures::ShowHealth(const Text& route_id) {
-  const Text tip = FailingRouteTip(store_.FailingRunOf(route_id));
+void HistoryFeatures::ShowHealth(const RouteKey& route) {
+  const Text tip = FailingRouteTip(store_.FailingRunOf(route));
   if (tip.Empty()) {
-    failing_.erase(route_id.Bytes());
+    failing_.erase(KeyBytes(route));
   } else {
-    failing_.insert(route_id.Bytes());
+    failing_.insert(KeyBytes(route));
   }
+  const ListView& list = context_.monitor_list;
   QTreeWidget* tree = context_.monitor_tree;
-  const QString id = ToQString(route_id);
-  for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+  for (int row = 0; row < tree->topLevelItemCount() && row < list.RowCount(); ++row) {
+    if (!(RowKey(list, row) == route)) continue;
     QTreeWidgetItem* item = tree->topLevelItem(row);
-    if (item->text(kColumnRouteId) != id) continue;
     for (int column = 0; column < tree->columnCount(); ++column) {
       item->setToolTip(column, ToQString(tip));
     }
@@ -67,7 +91,7 @@ void HistoryFeatures::ShowTrayTip() {
   int count = 0;
   const ListView& list = context_.monitor_list;
   for (int row = 0; row < list.RowCount(); ++row) {
-    if (failing_.contains(list.Cell(row, kColumnRouteId).Bytes())) ++count;
+    if (failing_.contains(KeyBytes(RowKey(list, row)))) ++count;
   }
   context_.tray_icon.SetTip(TrayTipWithFailures(count));
 }
@@ -76,10 +100,10 @@ void HistoryFeatures::OpenChart(int row) {
   const ListView& list = context_.monitor_list;
   // The list may have been reloaded since the menu opened.
   if (row < 0 || row >= list.RowCount()) return;
-  const Text route_id = list.Cell(row, kColumnRouteId);
+  const RouteKey route = RowKey(list, row);
   std::erase_if(charts_, [](const QPointer<PriceChart>& chart) { return chart.isNull(); });
   for (const QPointer<PriceChart>& chart : charts_) {
-    if (chart->RouteId() == route_id) {
+    if (ChartShows(*chart, route)) {
       chart->Reload();
       chart->raise();
       chart->activateWindow();
@@ -93,10 +117,10 @@ void HistoryFeatures::OpenChart(int row) {
             : context_.chart_library);
   }
   PriceChart* chart =
-      chart_library_->NewChart({route_id, list.Cell(row, kColumnFromCity),
-                                list.Cell(row, kColumnToCity), list.Cell(row, kColumnDate),
+      chart_library_->NewChart({route.route_id, route.departure, route.arrival,
+                                route.departure_date,
                                 static_cast<double>(TextToInt(list.Cell(row, kColumnTargetPrice)))},
-                               [this, route_id] { return store_.RouteHistory(route_id); });
+                               [this, route] { return store_.RouteHistory(route); });
   if (chart == nullptr) {
     context_.status_label.SetText("状态:价格走势无法打开,程序文件不全"_gbk);
     return;
@@ -112,9 +136,17 @@ void HistoryFeatures::AddAlertSettingItem(QMenu* tray_menu) {
   item->setChecked(ReadAlertOnlyOnNews(context_.run_dir));
   const QList<QAction*> actions = tray_menu->actions();
   tray_menu->insertAction(actions.isEmpty() ? nullptr : actions.back(), item);
-  connect(item, &QAction::toggled, this, [this](bool on) {
-    context_.monitor_state.AlertOnlyOnNews = on;
-    WriteAlertOnlyOnNews(context_.run_dir, on);
+  connect(item, &QAction::toggled, this, [this, item](bool on) {
+    if (!WriteAlertOnlyOnNews(context_.run_dir, on)) {
+      context_.monitor_state.AlertOnlyOnNews = on;
+      return;
+    }
+    // The item and the cycle follow what settings.dat holds, which is what the next start reads.
+    const bool stored = ReadAlertOnlyOnNews(context_.run_dir);
+    context_.monitor_state.AlertOnlyOnNews = stored;
+    const QSignalBlocker quiet(item);
+    item->setChecked(stored);
+    context_.status_label.SetText("状态:提醒设置无法保存"_gbk);
   });
 }
 

@@ -57,12 +57,13 @@ class HistoryFeatures : public QObject {
   const std::vector<QPointer<PriceChart>>& Charts() const { return charts_; }
 
  private:
-  void ShowHealth(const Text& route_id);
+  void ShowHealth(const RouteKey& route);
   void ShowTrayTip();
+  static std::string KeyBytes(const RouteKey& route);
 
   HistoryFeaturesContext context_;
   HistoryStore store_;
-  std::set<std::string> failing_;                     // route ids, as GBK bytes
+  std::set<std::string> failing_;                     // route keys, as GBK bytes
   std::unique_ptr<PriceChartLibrary> chart_library_;  // loaded on the first chart
   std::vector<QPointer<PriceChart>> charts_;
 };

@@ -9,8 +9,9 @@
 namespace vellora {
 namespace {
 
-// A write waits at most this long for another connection's lock: a search must not stall.
-constexpr int kBusyTimeoutMs = 20;
+// The store runs on the GUI thread, which must not wait for another program's lock (a database
+// browser, a backup): a busy file answers at once, and the row waits for the next search.
+constexpr int kBusyTimeoutMs = 0;
 // Pruning costs a scan of the time index; once per this many rows keeps it off the search path.
 constexpr int kRecordsPerPrune = 1000;
 
@@ -68,7 +69,47 @@ SearchOutcome OutcomeOf(std::int64_t value) {
   }
 }
 
+bool IsBusy(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+HistoryFault FaultOf(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_CANTOPEN:
+      return HistoryFault::kCannotOpen;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return HistoryFault::kReadOnly;
+    case SQLITE_FULL:
+      return HistoryFault::kDiskFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return HistoryFault::kDamaged;
+    case SQLITE_IOERR:
+      return HistoryFault::kDiskError;
+    default:
+      return HistoryFault::kOther;
+  }
+}
+
+// The conditions that pick one route's rows, bound as ?1 to ?4.
+constexpr const char* kRouteRows =
+    "route_id = ?1 AND departure = ?2 AND arrival = ?3 AND departure_date = ?4";
+
+bool BindKey(sqlite3_stmt* stmt, const RouteKey& route) {
+  return BindText(stmt, 1, route.route_id.ToUtf8()) &&
+         BindText(stmt, 2, route.departure.ToUtf8()) &&
+         BindText(stmt, 3, route.arrival.ToUtf8()) &&
+         BindText(stmt, 4, route.departure_date.ToUtf8());
+}
+
 }  // namespace
+
+RouteKey KeyOf(const SearchRecord& record) {
+  return {record.route_id, record.departure, record.arrival, record.departure_date};
+}
 
 std::string StoredTime(const LocalDateTime& time) {
   char text[32];
@@ -94,23 +135,37 @@ void HistoryStore::Close() {
   insert_ = nullptr;
   sqlite3_close_v2(db_);
   db_ = nullptr;
+  set_up_ = false;
 }
 
-bool HistoryStore::Fail(const char* what) {
+bool HistoryStore::Fail(const char* what, HistoryFault fault) {
   failure_ = what;
   if (db_ != nullptr) {
     failure_ += ": ";
     failure_ += sqlite3_errmsg(db_);
   }
+  fault_ = fault;
   Close();
-  notice_pending_ = true;
+  // A row the file refused for a real fault might be refused again: it is not kept.
+  dropped_rows_ += static_cast<std::int64_t>(waiting_.size());
+  waiting_.clear();
+  if (!off_said_) {
+    off_said_ = true;
+    notice_ = HistoryNotice::kWentOff;
+  }
   return false;
 }
 
-bool HistoryStore::TakeFailureNotice() {
-  const bool pending = notice_pending_;
-  notice_pending_ = false;
-  return pending;
+bool HistoryStore::FailOrWait(const char* what, int code) {
+  if (!IsBusy(code)) return Fail(what, FaultOf(code));
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return true;
+}
+
+HistoryNotice HistoryStore::TakeNotice() {
+  const HistoryNotice notice = notice_;
+  notice_ = HistoryNotice::kNone;
+  return notice;
 }
 
 bool HistoryStore::Open(const std::filesystem::path& file, const LocalDateTime& now) {
@@ -120,51 +175,87 @@ bool HistoryStore::Open(const std::filesystem::path& file, const LocalDateTime& 
   static const int kPageCacheConfigured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   static_cast<void>(kPageCacheConfigured);
   Close();
-  if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    return Fail("open");
-  }
+  file_ = file;
+  const int opened =
+      sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (opened != SQLITE_OK) return Fail("open", FaultOf(opened));
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db_, 1);
   // The connection stays open for weeks and runs a statement or two a minute: SQLite's default
   // lookaside, 120 kB written through when the connection opens, would buy nothing.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 512, 16);
   // A read-only file opens, but could never take a row.
-  if (sqlite3_db_readonly(db_, "main") != 0) return Fail("read-only");
+  if (sqlite3_db_readonly(db_, "main") != 0) return Fail("read-only", HistoryFault::kReadOnly);
+  return SetUp(now);
+}
+
+bool HistoryStore::ReopenIfOff(const LocalDateTime& now) {
+  if (db_ != nullptr) return true;
+  if (file_.empty()) return false;
+  return Open(file_, now);
+}
+
+bool HistoryStore::SetUp(const LocalDateTime& now) {
   // WAL keeps a reader (the chart) and the writer apart and makes a commit one append. The
   // page cache is held to 512 KiB (SQLite's default is 2 MB): the program sits in the tray for
   // weeks, and the file's pages are in the system's cache anyway.
-  if (sqlite3_exec(db_,
-                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;",
-                   nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Fail("journal");
-  }
+  const int journal =
+      sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;",
+                   nullptr, nullptr, nullptr);
+  if (journal != SQLITE_OK) return FailOrWait("journal", journal);
   int version = -1;
   {
     Statement read_version(db_, "PRAGMA user_version");
-    if (!read_version || sqlite3_step(read_version.get()) != SQLITE_ROW) return Fail("version");
+    if (!read_version) return FailOrWait("version", sqlite3_extended_errcode(db_));
+    const int step = sqlite3_step(read_version.get());
+    if (step != SQLITE_ROW) return FailOrWait("version", step);
     version = sqlite3_column_int(read_version.get(), 0);
   }
   // A file from a newer program keeps its rows; this one could only misread them.
-  if (version < 0 || version > kHistorySchemaVersion) return Fail("newer file");
+  if (version < 0 || version > kHistorySchemaVersion) {
+    return Fail("newer file", HistoryFault::kNewerFile);
+  }
   for (; version < kHistorySchemaVersion; ++version) {
     const std::string step = std::string("BEGIN IMMEDIATE;") + kMigrations[version] +
                              "PRAGMA user_version=" + std::to_string(version + 1) + ";COMMIT;";
-    if (sqlite3_exec(db_, step.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return Fail("migrate");
-    }
+    const int migrated = sqlite3_exec(db_, step.c_str(), nullptr, nullptr, nullptr);
+    if (migrated != SQLITE_OK) return FailOrWait("migrate", migrated);
   }
-  if (sqlite3_prepare_v3(db_,
-                         "INSERT INTO searches(route_id, departure, arrival, departure_date,"
-                         " searched_at, lowest_fare, flight_count, outcome)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                         -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK) {
-    return Fail("prepare");
-  }
-  return Prune(now);
+  const int prepared = sqlite3_prepare_v3(db_,
+                                          "INSERT INTO searches(route_id, departure, arrival,"
+                                          " departure_date, searched_at, lowest_fare,"
+                                          " flight_count, outcome)"
+                                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                                          -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
+  if (prepared != SQLITE_OK) return FailOrWait("prepare", prepared);
+  set_up_ = true;
+  Prune(now);
+  return IsOn();
 }
 
 bool HistoryStore::Record(const SearchRecord& record) {
   if (db_ == nullptr) return false;
+  waiting_.push_back(record);
+  if (waiting_.size() > kHistoryWaitingRowsAtMost) {
+    waiting_.pop_front();
+    ++dropped_rows_;
+  }
+  if (!set_up_ && !SetUp(record.searched_at)) return false;
+  if (set_up_ && WriteWaitingRows()) {
+    // Back once a row lands again: a file that opens but refuses every row is still off.
+    if (off_said_) {
+      off_said_ = false;
+      // Off and back before anyone heard of it: nothing to say.
+      notice_ = notice_ == HistoryNotice::kWentOff ? HistoryNotice::kNone : HistoryNotice::kBack;
+    }
+    if (++records_since_prune_ >= kRecordsPerPrune) Prune(record.searched_at);
+    return true;
+  }
+  if (IsOn()) ++busy_rows_;
+  return false;
+}
+
+int HistoryStore::InsertRow(const SearchRecord& record) {
   sqlite3_stmt* stmt = insert_;
   sqlite3_reset(stmt);
   const bool bound = BindText(stmt, 1, record.route_id.ToUtf8()) &&
@@ -176,15 +267,36 @@ bool HistoryStore::Record(const SearchRecord& record) {
                                          : sqlite3_bind_null(stmt, 6)) == SQLITE_OK &&
                      sqlite3_bind_int(stmt, 7, record.flight_count) == SQLITE_OK &&
                      sqlite3_bind_int(stmt, 8, static_cast<int>(record.outcome)) == SQLITE_OK;
-  if (!bound || sqlite3_step(stmt) != SQLITE_DONE) return Fail("record");
+  const int code = bound ? sqlite3_step(stmt) : sqlite3_extended_errcode(db_);
   sqlite3_reset(stmt);
-  if (++records_since_prune_ >= kRecordsPerPrune) return Prune(record.searched_at);
+  return code;
+}
+
+bool HistoryStore::WriteWaitingRows() {
+  // One transaction for the rows that waited and the new one: all land, or all wait.
+  const int begun = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (begun != SQLITE_OK) {
+    FailOrWait("record", begun);
+    return false;
+  }
+  for (const SearchRecord& row : waiting_) {
+    const int inserted = InsertRow(row);
+    if (inserted != SQLITE_DONE) {
+      FailOrWait("record", inserted);
+      return false;
+    }
+  }
+  const int committed = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (committed != SQLITE_OK) {
+    FailOrWait("record", committed);
+    return false;
+  }
+  waiting_.clear();
   return true;
 }
 
 bool HistoryStore::Prune(const LocalDateTime& now, int max_age_days, std::int64_t max_rows) {
-  if (db_ == nullptr) return false;
-  records_since_prune_ = 0;
+  if (db_ == nullptr || !set_up_) return false;
   Statement by_age(db_,
                    "DELETE FROM searches WHERE searched_at < datetime(?1, '-' || ?2 || ' days')");
   Statement by_count(db_,
@@ -193,23 +305,31 @@ bool HistoryStore::Prune(const LocalDateTime& now, int max_age_days, std::int64_
   if (!by_age || !by_count || !BindText(by_age.get(), 1, StoredTime(now)) ||
       sqlite3_bind_int(by_age.get(), 2, max_age_days) != SQLITE_OK ||
       sqlite3_bind_int64(by_count.get(), 1, max_rows) != SQLITE_OK) {
-    return Fail("prune");
+    FailOrWait("prune", sqlite3_extended_errcode(db_));
+    return false;
   }
-  if (sqlite3_step(by_age.get()) != SQLITE_DONE || sqlite3_step(by_count.get()) != SQLITE_DONE) {
-    return Fail("prune");
+  for (sqlite3_stmt* stmt : {by_age.get(), by_count.get()}) {
+    const int code = sqlite3_step(stmt);
+    // A busy file is pruned at a later record.
+    if (code != SQLITE_DONE) {
+      FailOrWait("prune", code);
+      return false;
+    }
   }
+  records_since_prune_ = 0;
   return true;
 }
 
-std::vector<SearchRecord> HistoryStore::RouteHistory(const Text& route_id, int limit) {
+std::vector<SearchRecord> HistoryStore::RouteHistory(const RouteKey& route, int limit) {
   std::vector<SearchRecord> records;
-  if (db_ == nullptr) return records;
-  Statement select(db_,
-                   "SELECT route_id, departure, arrival, departure_date, searched_at, lowest_fare,"
-                   " flight_count, outcome FROM searches WHERE route_id = ?1"
-                   " ORDER BY id DESC LIMIT ?2");
-  if (!select || !BindText(select.get(), 1, route_id.ToUtf8()) ||
-      sqlite3_bind_int(select.get(), 2, limit) != SQLITE_OK) {
+  if (db_ == nullptr || !set_up_) return records;
+  const std::string sql =
+      std::string("SELECT route_id, departure, arrival, departure_date, searched_at, lowest_fare,"
+                  " flight_count, outcome FROM searches WHERE ") +
+      kRouteRows + " ORDER BY id DESC LIMIT ?5";
+  Statement select(db_, sql.c_str());
+  if (!select || !BindKey(select.get(), route) ||
+      sqlite3_bind_int(select.get(), 5, limit) != SQLITE_OK) {
     return records;
   }
   sqlite3_stmt* stmt = select.get();
@@ -243,14 +363,14 @@ std::vector<SearchRecord> HistoryStore::RouteHistory(const Text& route_id, int l
   return records;
 }
 
-FailingRun HistoryStore::FailingRunOf(const Text& route_id) {
+FailingRun HistoryStore::FailingRunOf(const RouteKey& route) {
   FailingRun run;
-  if (db_ == nullptr) return run;
-  Statement select(
-      db_,
-      "SELECT COUNT(*), MIN(searched_at) FROM searches WHERE route_id = ?1 AND id > "
-      "(SELECT COALESCE(MAX(id), 0) FROM searches WHERE route_id = ?1 AND outcome = 0)");
-  if (!select || !BindText(select.get(), 1, route_id.ToUtf8()) ||
+  if (db_ == nullptr || !set_up_) return run;
+  const std::string sql = std::string("SELECT COUNT(*), MIN(searched_at) FROM searches WHERE ") +
+                          kRouteRows + " AND id > (SELECT COALESCE(MAX(id), 0) FROM searches WHERE " +
+                          kRouteRows + " AND outcome = 0)";
+  Statement select(db_, sql.c_str());
+  if (!select || !BindKey(select.get(), route) ||
       sqlite3_step(select.get()) != SQLITE_ROW) {
     return run;
   }

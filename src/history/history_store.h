@@ -1,10 +1,12 @@
 #pragma once
 
 // The search history: every search of a route, by the cycle or by hand, as one row of an SQLite
-// file (history.db beside data.dat). The store lives on the GUI thread. A file that cannot be
-// opened or written turns the store off for the rest of the run instead of holding up a search.
+// file (history.db beside data.dat). The store lives on the GUI thread, so it never waits for
+// another program's lock: a row that meets a busy file waits in memory for the next search. A
+// file that fails for another reason turns the store off until the next attempt to open it.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,6 +38,37 @@ struct SearchRecord {
   friend bool operator==(const SearchRecord&, const SearchRecord&) = default;
 };
 
+// Whose history a search belongs to. Route ids name only the second a route was made, so two
+// routes a year apart can share one: the cities and the date the route was searched with are
+// part of its key.
+struct RouteKey {
+  Text route_id;
+  Text departure;
+  Text arrival;
+  Text departure_date;
+  friend bool operator==(const RouteKey&, const RouteKey&) = default;
+};
+RouteKey KeyOf(const SearchRecord& record);
+
+// What turned the store off, as the status line names it.
+enum class HistoryFault {
+  kNone,
+  kCannotOpen,
+  kReadOnly,
+  kNewerFile,
+  kDiskFull,
+  kDamaged,
+  kDiskError,
+  kOther,
+};
+
+// What the program has to say about the store, once each time it happens.
+enum class HistoryNotice {
+  kNone,
+  kWentOff,  // a fault turned it off
+  kBack,     // it opened again after one
+};
+
 // The searches since a route's last search that found fares.
 struct FailingRun {
   int count = 0;
@@ -46,6 +79,8 @@ inline constexpr int kHistoryMaxAgeDays = 400;
 inline constexpr std::int64_t kHistoryMaxRows = 200000;
 // Bumped with every change of the tables; an older file is migrated on open.
 inline constexpr int kHistorySchemaVersion = 1;
+// Rows that met a busy file wait for the next search, at most this many; the oldest give way.
+inline constexpr std::size_t kHistoryWaitingRowsAtMost = 256;
 
 class HistoryStore {
  public:
@@ -55,34 +90,59 @@ class HistoryStore {
   HistoryStore& operator=(const HistoryStore&) = delete;
 
   // Opens or creates the file and prunes it as of `now`. False, with the store off, when the
-  // file cannot be used.
+  // file cannot be used. A file another program holds locked opens, and is set up (tables,
+  // pruning) at a later record.
   bool Open(const std::filesystem::path& file, const LocalDateTime& now);
+  // Opens the file of the last Open again when a fault turned the store off; true when on.
+  bool ReopenIfOff(const LocalDateTime& now);
   bool IsOn() const { return db_ != nullptr; }
 
-  // One row, in one short transaction. A failure turns the store off.
+  // One row, in one short transaction, together with the rows still waiting for a busy file.
+  // False when the row did not land: it waits when the file was busy, and a fault turns the
+  // store off.
   bool Record(const SearchRecord& record);
 
   // The route's searches, oldest first; the newest `limit` of them.
-  std::vector<SearchRecord> RouteHistory(const Text& route_id, int limit = 20000);
-  FailingRun FailingRunOf(const Text& route_id);
+  std::vector<SearchRecord> RouteHistory(const RouteKey& route, int limit = 20000);
+  FailingRun FailingRunOf(const RouteKey& route);
 
-  // Drops rows older than `max_age_days` before `now`, then all but the newest `max_rows`.
+  // Drops rows older than `max_age_days` before `now`, then all but the newest `max_rows`. A
+  // busy file leaves it for a later record.
   bool Prune(const LocalDateTime& now, int max_age_days = kHistoryMaxAgeDays,
              std::int64_t max_rows = kHistoryMaxRows);
 
-  // True once after the store went off, so the program says so once.
-  bool TakeFailureNotice();
-  // What SQLite said about the failure that turned the store off.
+  // Rows that met a busy file when they were recorded (each counted once), and rows given up
+  // while waiting (pushed out by newer ones, or lost with a fault).
+  std::int64_t BusyRows() const { return busy_rows_; }
+  std::int64_t DroppedRows() const { return dropped_rows_; }
+  std::size_t WaitingRows() const { return waiting_.size(); }
+
+  // What happened since the last call: each going off and each coming back (a row landed after
+  // it was off) is said once; a store that keeps failing in between says nothing more.
+  HistoryNotice TakeNotice();
+  // Why the store went off; what SQLite said about it.
+  HistoryFault Fault() const { return fault_; }
   const std::string& FailureText() const { return failure_; }
 
  private:
-  bool Fail(const char* what);
+  bool Fail(const char* what, HistoryFault fault);
+  bool FailOrWait(const char* what, int code);
+  bool SetUp(const LocalDateTime& now);
+  bool WriteWaitingRows();
+  int InsertRow(const SearchRecord& record);
   void Close();
 
+  std::filesystem::path file_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
+  bool set_up_ = false;  // tables there and the insert prepared
   int records_since_prune_ = 0;
-  bool notice_pending_ = false;
+  std::deque<SearchRecord> waiting_;
+  std::int64_t busy_rows_ = 0;
+  std::int64_t dropped_rows_ = 0;
+  HistoryNotice notice_ = HistoryNotice::kNone;
+  bool off_said_ = false;  // went off, and no row has landed since
+  HistoryFault fault_ = HistoryFault::kNone;
   std::string failure_;
 };
 

@@ -44,6 +44,36 @@ Text FailingRouteTip(const FailingRun& run) {
          IntegerText(run.count) + " 次搜索失败或未搜索到航班"_gbk;
 }
 
+Text HistoryPausedStatus(HistoryFault fault) {
+  const char* reason = "数据库出错";
+  switch (fault) {
+    case HistoryFault::kCannotOpen:
+      reason = "无法打开文件";
+      break;
+    case HistoryFault::kReadOnly:
+      reason = "文件不可写";
+      break;
+    case HistoryFault::kNewerFile:
+      reason = "文件来自更新的版本";
+      break;
+    case HistoryFault::kDiskFull:
+      reason = "磁盘已满";
+      break;
+    case HistoryFault::kDamaged:
+      reason = "文件已损坏";
+      break;
+    case HistoryFault::kDiskError:
+      reason = "读写出错";
+      break;
+    case HistoryFault::kNone:
+    case HistoryFault::kOther:
+      break;
+  }
+  return "状态:历史记录暂停:"_gbk + Text::FromUtf8(reason);
+}
+
+Text HistoryResumedStatus() { return "状态:历史记录已恢复"_gbk; }
+
 Text TrayTipWithFailures(int failing_routes) {
   if (failing_routes <= 0) return Text::FromGbk("Vellora");
   return Text::FromGbk("Vellora - ") + IntegerText(failing_routes) + " 条航线搜索失败"_gbk;

@@ -18,6 +18,10 @@ inline constexpr int kFailingRunLength = 3;
 // The monitor-list tooltip of a failing route; empty for a route that is not failing.
 Text FailingRouteTip(const FailingRun& run);
 
+// The status line when the history goes off for a fault, naming it, and when it is back.
+Text HistoryPausedStatus(HistoryFault fault);
+Text HistoryResumedStatus();
+
 // The tray tip: "Vellora", with the number of failing routes when there are any.
 Text TrayTipWithFailures(int failing_routes);
 

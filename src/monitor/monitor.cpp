@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include "history/history_texts.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -138,9 +139,18 @@ void RecordSearch(MonitorContext& context, const RouteRow& route, const OwnRowsL
   if (history->Record(record) && context.on_route_recorded) context.on_route_recorded(route.id);
 }
 
-void SayIfHistoryWentOff(MonitorContext& context) {
-  if (context.history != nullptr && context.history->TakeFailureNotice()) {
-    context.status_label.SetText(HistoryOffStatus());
+// Once when the history goes off for a fault, and once when it is back.
+void SayHistoryChange(MonitorContext& context) {
+  if (context.history == nullptr) return;
+  switch (context.history->TakeNotice()) {
+    case HistoryNotice::kWentOff:
+      context.status_label.SetText(HistoryPausedStatus(context.history->Fault()));
+      break;
+    case HistoryNotice::kBack:
+      context.status_label.SetText(HistoryResumedStatus());
+      break;
+    case HistoryNotice::kNone:
+      break;
   }
 }
 
@@ -195,8 +205,6 @@ bool AlertsOnNews(const AlertMemory& previous, double fare) {
   return *previous.last_alert_fare - fare > kPriceTolerance;
 }
 
-Text HistoryOffStatus() { return "状态:历史记录无法写入,本次运行不再记录"_gbk; }
-
 bool ReadAlertOnlyOnNews(const std::filesystem::path& run_dir) {
   return ReadIniKey(run_dir / "settings.dat", Text::FromGbk("Alert"),
                     Text::FromGbk("only_on_news")) == Text::FromGbk("1");
@@ -247,6 +255,8 @@ void RunMonitorCycle(MonitorContext& context) {
     state.MonitorBusy = 0;
     return;
   }
+  // A history turned off by a fault tries its file again once a cycle.
+  if (context.history != nullptr) context.history->ReopenIfOff(context.clock.Now());
   for (int row = 0; row < row_count; ++row) {
     // Rows a nested reload took away are skipped: nothing is searched, written or alerted.
     if (row >= list.RowCount()) continue;
@@ -261,7 +271,7 @@ void RunMonitorCycle(MonitorContext& context) {
     context.pump.ProcessPendingEvents();
   }
   context.status_label.SetText("状态:搜索航线完毕"_gbk);
-  SayIfHistoryWentOff(context);
+  SayHistoryChange(context);
   state.MonitorBusy = 0;
 }
 
@@ -278,7 +288,7 @@ void RefreshSelectedRoute(MonitorContext& context) {
     list.SetCell(row, kColumnLowestFare, rows.CheapestFare());
   }
   context.status_label.SetText("状态:"_gbk + status);
-  SayIfHistoryWentOff(context);
+  SayHistoryChange(context);
 }
 
 }  // namespace vellora

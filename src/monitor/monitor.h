@@ -78,9 +78,6 @@ void TrimWorkingSet();
 // previous search, or its fare is below that of its last alert.
 bool AlertsOnNews(const AlertMemory& previous, double fare);
 
-// The status line once the history file failed: said once, and searching goes on without it.
-Text HistoryOffStatus();
-
 // settings.dat's [Alert] only_on_news, beside data.dat.
 bool ReadAlertOnlyOnNews(const std::filesystem::path& run_dir);
 std::error_code WriteAlertOnlyOnNews(const std::filesystem::path& run_dir, bool on);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QLabel>
 #include <QLineSeries>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -59,13 +60,13 @@ class HistoryWiringTest : public testing::MainWindowFixture {
     return Find<QTreeWidget>(u"超级列表框_监控列表")->topLevelItem(0)->toolTip(3);
   }
   QString TrayTip() { return Find<QSystemTrayIcon>(u"托盘图标1")->toolTip(); }
-  void RecordFailures(int count) {
+  void RecordFailures(int count, const char* departure = "北京", const char* arrival = "上海") {
     HistoryStore store;
     ASSERT_TRUE(store.Open(dir_ / "history.db", clock_.Now()));
     for (int i = 0; i < count; ++i) {
       ASSERT_TRUE(store.Record({U("0110080000"),
-                                U("北京"),
-                                U("上海"),
+                                U(departure),
+                                U(arrival),
                                 U("2013-01-20"),
                                 {2013, 1, 10, 7, i, 0},
                                 std::nullopt,
@@ -133,6 +134,21 @@ TEST_F(HistoryWiringTest, TwoFailuresAreNoRunYet) {
   EXPECT_EQ(TrayTip(), QStringLiteral("Vellora"));
 }
 
+TEST_F(HistoryWiringTest, AnOlderRouteOfTheSameIdLendsItNeitherTooltipNorChart) {
+  // A route deleted long ago whose id was the same second of the same day.
+  RecordFailures(3, "广州", "成都");
+  Start();
+  EXPECT_EQ(RowTip(), QString());
+  EXPECT_EQ(TrayTip(), QStringLiteral("Vellora"));
+  OpenChartOfRow0();
+  ASSERT_EQ(Features()->Charts().size(), 1U);
+  PriceChart* chart = Features()->Charts()[0];
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(chart->findChild<QLabel*>(QStringLiteral("透明标签_暂无记录"))->isVisibleTo(chart))
+      << "none of the searches are this route's";
+  chart->close();
+}
+
 TEST_F(HistoryWiringTest, AlertSettingIsOffByDefaultAndKeptInSettingsDat) {
   Start();
   auto* item = Find<QAction>(u"仅在降价时提醒");
@@ -151,10 +167,21 @@ TEST_F(HistoryWiringTest, AlertSettingIsOffByDefaultAndKeptInSettingsDat) {
   EXPECT_TRUE(state_.Monitor.AlertOnlyOnNews);
 }
 
+TEST_F(HistoryWiringTest, AnAlertSettingThatCannotBeSavedShowsWhatIsStoredAndSaysSo) {
+  std::filesystem::create_directory(dir_ / "settings.dat");
+  Start();
+  auto* item = Find<QAction>(u"仅在降价时提醒");
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  EXPECT_FALSE(item->isChecked()) << "what the next start would read";
+  EXPECT_FALSE(state_.Monitor.AlertOnlyOnNews);
+  EXPECT_EQ(window_->Status().GetText(), U("状态:提醒设置无法保存"));
+}
+
 TEST_F(HistoryWiringTest, AHistoryFileThatCannotBeOpenedIsSaidOnTheStatusLine) {
   testing::WriteBytes(dir_ / "history.db", std::string(4096, 'x'));
   Start();
-  EXPECT_EQ(window_->Status().GetText(), HistoryOffStatus());
+  EXPECT_EQ(window_->Status().GetText(), HistoryPausedStatus(HistoryFault::kDamaged));
   DoubleClickRow0();
   EXPECT_EQ(window_->Status().GetText().ToUtf8().rfind("状态:搜索到", 0), 0U)
       << "searching goes on, and the failure is not said again";

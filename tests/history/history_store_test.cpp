@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ SearchRecord Search(const char* id, LocalDateTime at, SearchOutcome outcome,
                     std::optional<double> fare = std::nullopt, int flights = 0) {
   return {U(id), U("北京"), U("上海"), U("2013-01-20"), at, fare, flights, outcome};
 }
+
+// 北京-上海 on 2013-01-20, as Search records it.
+RouteKey Key(const char* id) { return {U(id), U("北京"), U("上海"), U("2013-01-20")}; }
 
 // Runs one statement on its own connection, as another program would.
 int Exec(const std::filesystem::path& file, const char* sql) {
@@ -51,7 +55,7 @@ TEST_P(RecordTest, ReadsBackAsRecorded) {
   // Read back through a fresh connection: the row is in the file, not just in a cache.
   HistoryStore reopened;
   ASSERT_TRUE(reopened.Open(File(), now_));
-  EXPECT_EQ(reopened.RouteHistory(GetParam().record.route_id),
+  EXPECT_EQ(reopened.RouteHistory(KeyOf(GetParam().record)),
             std::vector<SearchRecord>{GetParam().record});
 }
 
@@ -84,12 +88,12 @@ TEST_F(HistoryStoreTest, RoutesAreKeptApartAndComeOldestFirst) {
   ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 9, 0, 0}, SearchOutcome::kFaresFound, 900)));
   ASSERT_TRUE(store_.Record(Search("2", {2013, 1, 11, 9, 1, 0}, SearchOutcome::kFailed)));
   ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 9, 3, 0}, SearchOutcome::kFaresFound, 800)));
-  const auto history = store_.RouteHistory(U("1"));
+  const auto history = store_.RouteHistory(Key("1"));
   ASSERT_EQ(history.size(), 2U);
   EXPECT_EQ(history[0].lowest_fare, 900);
   EXPECT_EQ(history[1].lowest_fare, 800);
-  EXPECT_EQ(store_.RouteHistory(U("1"), 1).at(0).lowest_fare, 800) << "the newest, when limited";
-  EXPECT_TRUE(store_.RouteHistory(U("3")).empty());
+  EXPECT_EQ(store_.RouteHistory(Key("1"), 1).at(0).lowest_fare, 800) << "the newest, when limited";
+  EXPECT_TRUE(store_.RouteHistory(Key("3")).empty());
 }
 
 TEST_F(HistoryStoreTest, SchemaVersionIsInTheFileAndANewerFileIsLeftAlone) {
@@ -107,11 +111,12 @@ TEST_F(HistoryStoreTest, SchemaVersionIsInTheFileAndANewerFileIsLeftAlone) {
   ASSERT_EQ(Exec(File(), "PRAGMA user_version=99"), SQLITE_OK);
   HistoryStore newer;
   EXPECT_FALSE(newer.Open(File(), now_));
-  EXPECT_TRUE(newer.TakeFailureNotice());
+  EXPECT_EQ(newer.TakeNotice(), HistoryNotice::kWentOff);
+  EXPECT_EQ(newer.Fault(), HistoryFault::kNewerFile);
   ASSERT_EQ(Exec(File(), "PRAGMA user_version=1"), SQLITE_OK);
   HistoryStore again;
   ASSERT_TRUE(again.Open(File(), now_));
-  EXPECT_EQ(again.RouteHistory(U("1")).size(), 1U) << "the newer program's rows stayed";
+  EXPECT_EQ(again.RouteHistory(Key("1")).size(), 1U) << "the newer program's rows stayed";
 }
 
 struct AgeCase {
@@ -129,7 +134,7 @@ TEST_P(PruneByAgeTest, RowsPastFourHundredDaysGo) {
   // Pruned on the next start, as of its clock.
   HistoryStore next_start;
   ASSERT_TRUE(next_start.Open(File(), {2014, 3, 1, 12, 0, 0}));
-  EXPECT_EQ(next_start.RouteHistory(U("1")).size(), GetParam().kept ? 1U : 0U);
+  EXPECT_EQ(next_start.RouteHistory(Key("1")).size(), GetParam().kept ? 1U : 0U);
 }
 
 // 2014-03-01 12:00:00 less 400 days is 2013-01-25 12:00:00.
@@ -147,7 +152,7 @@ TEST_F(HistoryStoreTest, PruneByCountKeepsTheNewest) {
     ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFaresFound, 100 + i, 1)));
   }
   ASSERT_TRUE(store_.Prune(now_, kHistoryMaxAgeDays, 4));
-  const auto history = store_.RouteHistory(U("1"));
+  const auto history = store_.RouteHistory(Key("1"));
   ASSERT_EQ(history.size(), 4U);
   EXPECT_EQ(history.front().lowest_fare, 106);
   EXPECT_EQ(history.back().lowest_fare, 109);
@@ -155,19 +160,144 @@ TEST_F(HistoryStoreTest, PruneByCountKeepsTheNewest) {
 
 TEST_F(HistoryStoreTest, FailingRunCountsSearchesSinceTheLastFares) {
   ASSERT_TRUE(store_.Open(File(), now_));
-  EXPECT_EQ(store_.FailingRunOf(U("1")).count, 0);
+  EXPECT_EQ(store_.FailingRunOf(Key("1")).count, 0);
   ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 0, 0}, SearchOutcome::kFailed)));
   ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 3, 0}, SearchOutcome::kFaresFound, 1)));
   ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 6, 0}, SearchOutcome::kNothingFound)));
   ASSERT_TRUE(store_.Record(Search("2", {2013, 1, 11, 8, 7, 0}, SearchOutcome::kFaresFound, 1)));
   ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 9, 0}, SearchOutcome::kFailed)));
-  EXPECT_EQ(FailingRouteTip(store_.FailingRunOf(U("1"))), Text()) << "two are not yet a run";
+  EXPECT_EQ(FailingRouteTip(store_.FailingRunOf(Key("1"))), Text()) << "two are not yet a run";
   ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 12, 0}, SearchOutcome::kFailed)));
-  const FailingRun run = store_.FailingRunOf(U("1"));
+  const FailingRun run = store_.FailingRunOf(Key("1"));
   EXPECT_EQ(run.count, 3);
   EXPECT_EQ(run.since, (LocalDateTime{2013, 1, 11, 8, 6, 0}));
   EXPECT_EQ(FailingRouteTip(run), U("自 2013-01-11 08:06:00 起连续 3 次搜索失败或未搜索到航班"));
-  EXPECT_EQ(store_.FailingRunOf(U("2")).count, 0);
+  EXPECT_EQ(store_.FailingRunOf(Key("2")).count, 0);
+}
+
+TEST_F(HistoryStoreTest, ARouteOfTheSameIdSeesOnlyItsOwnSearches) {
+  // An id is only the second a route was made: a route added a year later at the same second
+  // shares it with searches that are not its own.
+  struct Case {
+    const char* name;
+    RouteKey other;
+  };
+  const Case cases[] = {
+      {"other departure", {U("0111090503"), U("广州"), U("上海"), U("2013-01-20")}},
+      {"other arrival", {U("0111090503"), U("北京"), U("成都"), U("2013-01-20")}},
+      {"other date", {U("0111090503"), U("北京"), U("上海"), U("2014-01-20")}},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    HistoryStore store;
+    ASSERT_TRUE(store.Open(dir / "history.db", now_));
+    const RouteKey mine = Key("0111090503");
+    ASSERT_TRUE(store.Record(
+        Search("0111090503", {2013, 1, 11, 8, 0, 0}, SearchOutcome::kFaresFound, 700, 1)));
+    for (int minute = 1; minute <= 3; ++minute) {
+      ASSERT_TRUE(store.Record({c.other.route_id, c.other.departure, c.other.arrival,
+                                c.other.departure_date, LocalDateTime{2013, 1, 11, 8, minute, 0},
+                                std::nullopt, 0, SearchOutcome::kFailed}));
+    }
+    const auto history = store.RouteHistory(mine);
+    ASSERT_EQ(history.size(), 1U) << c.name;
+    EXPECT_EQ(history[0].lowest_fare, 700) << c.name;
+    EXPECT_EQ(store.FailingRunOf(mine).count, 0) << c.name;
+    EXPECT_EQ(store.RouteHistory(c.other).size(), 3U) << c.name;
+    EXPECT_EQ(store.FailingRunOf(c.other).count, 3) << c.name;
+  }
+}
+
+// Holds the file's write lock from a connection of its own, as a database browser or a backup
+// tool would, until it goes.
+class Locker {
+ public:
+  explicit Locker(const std::filesystem::path& file) {
+    sqlite3_open(file.c_str(), &db_);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~Locker() { sqlite3_close_v2(db_); }
+  Locker(const Locker&) = delete;
+  Locker& operator=(const Locker&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+struct BusyCase {
+  const char* name;
+  bool locked_before_open;
+  friend void PrintTo(const BusyCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BusyFileTest : public HistoryStoreTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyFileTest, RowsWaitAndAreCountedAndLandWithTheFirstRecordAfterTheLock) {
+  std::optional<Locker> lock;
+  if (GetParam().locked_before_open) lock.emplace(File());
+  ASSERT_TRUE(store_.Open(File(), now_));
+  if (!GetParam().locked_before_open) lock.emplace(File());
+  EXPECT_FALSE(
+      store_.Record(Search("1", {2013, 1, 11, 9, 0, 0}, SearchOutcome::kFaresFound, 700, 1)));
+  EXPECT_FALSE(store_.Record(Search("1", {2013, 1, 11, 9, 3, 0}, SearchOutcome::kFailed)));
+  EXPECT_TRUE(store_.IsOn());
+  EXPECT_EQ(store_.BusyRows(), 2);
+  EXPECT_EQ(store_.WaitingRows(), 2U);
+  EXPECT_EQ(store_.TakeNotice(), HistoryNotice::kNone) << "a busy file is no fault";
+
+  lock.reset();
+  ASSERT_TRUE(
+      store_.Record(Search("1", {2013, 1, 11, 9, 6, 0}, SearchOutcome::kFaresFound, 650, 1)));
+  const auto history = store_.RouteHistory(Key("1"));
+  ASSERT_EQ(history.size(), 3U);
+  EXPECT_EQ(history[0].lowest_fare, 700);
+  EXPECT_EQ(history[1].outcome, SearchOutcome::kFailed);
+  EXPECT_EQ(history[2].lowest_fare, 650);
+  EXPECT_EQ(store_.BusyRows(), 2);
+  EXPECT_EQ(store_.WaitingRows(), 0U);
+  EXPECT_EQ(store_.DroppedRows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, BusyFileTest,
+                         ::testing::Values(BusyCase{"locked_before_open", true},
+                                           BusyCase{"locked_while_open", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HistoryStoreTest, RowsWaitingForABusyFileAreBounded) {
+  ASSERT_TRUE(store_.Open(File(), now_));
+  {
+    const Locker lock(File());
+    for (std::size_t i = 0; i < kHistoryWaitingRowsAtMost + 5; ++i) {
+      EXPECT_FALSE(store_.Record(
+          Search("1", now_, SearchOutcome::kFaresFound, static_cast<double>(100 + i), 1)));
+    }
+    EXPECT_EQ(store_.WaitingRows(), kHistoryWaitingRowsAtMost);
+    EXPECT_EQ(store_.DroppedRows(), 5);
+  }
+  // The new row counts against the bound too.
+  ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFaresFound, 1, 1)));
+  const auto history = store_.RouteHistory(Key("1"));
+  ASSERT_EQ(history.size(), kHistoryWaitingRowsAtMost);
+  EXPECT_EQ(history.front().lowest_fare, 106) << "the oldest gave way";
+  EXPECT_EQ(history.back().lowest_fare, 1);
+  EXPECT_EQ(store_.DroppedRows(), 6);
+}
+
+TEST_F(HistoryStoreTest, AStoreTurnedOffByAFaultOpensAgainOnceItIsGoneAndSaysEachOnce) {
+  std::filesystem::create_directory(File());
+  EXPECT_FALSE(store_.Open(File(), now_));
+  EXPECT_EQ(store_.Fault(), HistoryFault::kCannotOpen);
+  EXPECT_EQ(store_.TakeNotice(), HistoryNotice::kWentOff);
+  EXPECT_FALSE(store_.ReopenIfOff(now_));
+  EXPECT_EQ(store_.TakeNotice(), HistoryNotice::kNone) << "still off: nothing new to say";
+
+  std::filesystem::remove(File());
+  EXPECT_TRUE(store_.ReopenIfOff(now_));
+  ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFailed)));
+  EXPECT_EQ(store_.TakeNotice(), HistoryNotice::kBack) << "back once a row landed";
+  ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFailed)));
+  EXPECT_EQ(store_.TakeNotice(), HistoryNotice::kNone);
+  EXPECT_EQ(store_.RouteHistory(Key("1")).size(), 2U);
 }
 
 TEST(HistoryTextsTest, TrayTipCountsFailingRoutes) {

@@ -1,6 +1,8 @@
 // Finding and loading the chart library the program loads on its first chart.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "history/ui/price_chart.h"
 #include "support/temp_dir.h"
 
@@ -48,6 +50,23 @@ TEST(PriceChartLibraryTest, AMissingOrForeignLibraryMakesNoWindowAndIsNotRetried
     PriceChartLibrary library(path);
     EXPECT_EQ(library.NewChart({}, {}), nullptr) << path;
     EXPECT_EQ(library.NewChart({}, {}), nullptr) << path;
+  }
+}
+
+TEST(PriceChartLibraryTest, OnlyALibraryOfTheProgramsOwnBuildMakesWindows) {
+  struct Case {
+    const char* name;
+    const char* path;
+    bool makes_windows;
+  };
+  const Case cases[] = {
+      {"this build", VELLORA_CHART_LIBRARY, true},
+      {"another build", FOREIGN_CHART_LIBRARY, false},
+  };
+  for (const Case& c : cases) {
+    PriceChartLibrary library(c.path);
+    const std::unique_ptr<PriceChart> chart(library.NewChart({}, {}));
+    EXPECT_EQ(chart != nullptr, c.makes_windows) << c.name;
   }
 }
 

@@ -39,7 +39,9 @@ class PriceChartWindowTest : public ::testing::Test {
   std::unique_ptr<PriceChartWindow> Open() {
     return std::make_unique<PriceChartWindow>(
         ChartedRoute{U("0111090503"), U("北京"), U("上海"), U("2013-01-20"), 600},
-        [this] { return store_.RouteHistory(U("0111090503")); });
+        [this] {
+          return store_.RouteHistory({U("0111090503"), U("北京"), U("上海"), U("2013-01-20")});
+        });
   }
   template <typename T>
   static T* Find(QWidget* window, const char16_t* name) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "history/history_texts.h"
 #include "monitor/monitor.h"
 #include "support/ui_memory.h"
 #include "search/exchange.h"
@@ -49,6 +50,16 @@ struct Monitor {
   int Said(const Text& text) const {
     const auto history = status.History();
     return static_cast<int>(std::count(history.begin(), history.end(), text));
+  }
+  // Status lines about the history file.
+  int SaidAboutHistory() const {
+    const auto history = status.History();
+    return static_cast<int>(std::count_if(history.begin(), history.end(), [](const Text& text) {
+      return text.ToUtf8().rfind("状态:历史记录", 0) == 0;
+    }));
+  }
+  std::size_t Rows(const std::string& id) {
+    return history.RouteHistory({U(id), U("北京"), U("上海"), U("2013-01-20")}).size();
   }
 
   std::filesystem::path run_dir;
@@ -101,7 +112,8 @@ TEST_P(HistoryOutcomeTest, CycleAndManualRefreshEachRecordOneRow) {
   monitor.monitor_list.SelectRow(0);
   RefreshSelectedRoute(monitor.context);
 
-  const auto rows = monitor.history.RouteHistory(U("0111090503"));
+  const auto rows =
+      monitor.history.RouteHistory({U("0111090503"), U("北京"), U("上海"), U("2013-01-20")});
   ASSERT_EQ(rows.size(), 2U);
   for (const SearchRecord& row : rows) {
     EXPECT_EQ(row.departure, U("北京"));
@@ -118,7 +130,7 @@ TEST_P(HistoryOutcomeTest, CycleAndManualRefreshEachRecordOneRow) {
     EXPECT_EQ(rows[0].lowest_fare, TextToNumber(TextBetween(cell, U("￥"), U("("))));
   }
   EXPECT_EQ(monitor.recorded, (std::vector<Text>{U("0111090503"), U("0111090503")}));
-  EXPECT_EQ(monitor.Said(HistoryOffStatus()), 0);
+  EXPECT_EQ(monitor.SaidAboutHistory(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,6 +177,7 @@ struct BrokenCase {
   // Breaks the file before the store opens it, or after (none: the open fails); may hold a lock.
   std::function<std::unique_ptr<Locker>(const std::filesystem::path& file)> before_open;
   std::function<std::unique_ptr<Locker>(const std::filesystem::path& file)> after_open;
+  bool stays_on;  // a busy file is no fault: its rows wait, and nothing is said
   friend void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -183,7 +196,7 @@ class BrokenHistoryTest : public ::testing::TestWithParam<BrokenCase> {
   testing::TempDir dir_;
 };
 
-TEST_P(BrokenHistoryTest, SearchesMarksAndAlertsGoOnAndTheStatusSaysSoOnce) {
+TEST_P(BrokenHistoryTest, SearchesMarksAndAlertsGoOnAndAFaultIsSaidOnce) {
   testing::Site().SetRoute("北京", "上海", "", Settings(3));
   Monitor monitor(dir_.Path());
   monitor.AddRoute("0111090503");
@@ -195,21 +208,73 @@ TEST_P(BrokenHistoryTest, SearchesMarksAndAlertsGoOnAndTheStatusSaysSoOnce) {
   RunMonitorCycle(monitor.context);
   RunMonitorCycle(monitor.context);
 
-  EXPECT_FALSE(monitor.history.IsOn());
   EXPECT_TRUE(monitor.recorded.empty());
   EXPECT_EQ(monitor.monitor_list.Cell(0, kColumnBelowTarget), U("Y"));
   EXPECT_EQ(monitor.tray.Balloons().size(), 2U);
   EXPECT_EQ(monitor.Said(U("状态:搜索航线完毕")), 2);
-  EXPECT_EQ(opened, GetParam().after_open != nullptr);
-  EXPECT_EQ(monitor.Said(HistoryOffStatus()), 1);
-  EXPECT_FALSE(monitor.history.TakeFailureNotice());
+  EXPECT_EQ(opened, GetParam().stays_on);
+  EXPECT_EQ(monitor.history.IsOn(), GetParam().stays_on);
+  if (GetParam().stays_on) {
+    EXPECT_EQ(monitor.history.BusyRows(), 2);
+    EXPECT_EQ(monitor.SaidAboutHistory(), 0);
+  } else {
+    EXPECT_EQ(monitor.Said(HistoryPausedStatus(HistoryFault::kDamaged)), 1);
+    EXPECT_EQ(monitor.SaidAboutHistory(), 1);
+  }
+  EXPECT_EQ(monitor.history.TakeNotice(), HistoryNotice::kNone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenHistoryTest,
-                         ::testing::Values(BrokenCase{"corrupt", Corrupt, nullptr},
-                                           BrokenCase{"locked_before_start", Lock, nullptr},
-                                           BrokenCase{"locked_while_running", Nothing, Lock}),
+                         ::testing::Values(BrokenCase{"corrupt", Corrupt, nullptr, false},
+                                           BrokenCase{"locked_before_start", Lock, nullptr, true},
+                                           BrokenCase{"locked_while_running", Nothing, Lock, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MonitorHistoryTest, ARowMetByALockLandsWithTheNextSearchAfterIt) {
+  testing::Site().ResetRoutes();
+  testing::Site().SetRoute("北京", "上海", "", Settings(3));
+  testing::TempDir dir;
+  Monitor monitor(dir.Path());
+  monitor.AddRoute("0111090503");
+  ASSERT_TRUE(monitor.history.Open(dir / "history.db", monitor.clock.Now()));
+  {
+    const Locker lock(dir / "history.db");
+    RunMonitorCycle(monitor.context);
+  }
+  EXPECT_EQ(monitor.Rows("0111090503"), 0U);
+  monitor.clock.Set({2013, 1, 11, 9, 8, 3});
+  RunMonitorCycle(monitor.context);
+  EXPECT_EQ(monitor.Rows("0111090503"), 2U);
+  EXPECT_EQ(monitor.history.BusyRows(), 1);
+  EXPECT_EQ(monitor.SaidAboutHistory(), 0);
+}
+
+TEST(MonitorHistoryTest, AHistoryTurnedOffComesBackAtTheNextCycleOnceTheFaultIsGone) {
+  testing::Site().ResetRoutes();
+  testing::Site().SetRoute("北京", "上海", "", Settings(3));
+  testing::TempDir dir;
+  Monitor monitor(dir.Path());
+  monitor.AddRoute("0111090503");
+  const std::filesystem::path file = dir / "history.db";
+  std::filesystem::create_directory(file);
+  EXPECT_FALSE(monitor.history.Open(file, monitor.clock.Now()));
+  RunMonitorCycle(monitor.context);
+  RunMonitorCycle(monitor.context);
+  std::filesystem::remove(file);
+  RunMonitorCycle(monitor.context);
+  RunMonitorCycle(monitor.context);
+
+  EXPECT_TRUE(monitor.history.IsOn());
+  EXPECT_EQ(monitor.Rows("0111090503"), 2U) << "the searches since it came back";
+  EXPECT_EQ(monitor.recorded.size(), 2U);
+  const auto said = monitor.status.History();
+  const auto paused = std::find(said.begin(), said.end(),
+                                HistoryPausedStatus(HistoryFault::kCannotOpen));
+  const auto resumed = std::find(said.begin(), said.end(), HistoryResumedStatus());
+  EXPECT_EQ(monitor.SaidAboutHistory(), 2);
+  EXPECT_LT(paused, resumed);
+  EXPECT_NE(resumed, said.end());
+}
 
 // A read-only file and a failing disk, with the directory's faults of the disk tests.
 TEST(MonitorHistoryDiskTest, ReadOnlyFileAndFailingDiskLeaveTheCycleWorking) {
@@ -240,7 +305,7 @@ TEST(MonitorHistoryDiskTest, ReadOnlyFileAndFailingDiskLeaveTheCycleWorking) {
     EXPECT_EQ(monitor.monitor_list.Cell(0, kColumnBelowTarget), U("Y"));
     EXPECT_EQ(monitor.tray.Balloons().size(), 3U);
     EXPECT_EQ(monitor.Said(U("状态:搜索航线完毕")), 3);
-    EXPECT_LE(monitor.Said(HistoryOffStatus()), 1);
+    EXPECT_LE(monitor.SaidAboutHistory(), 1);
   });
 }
 

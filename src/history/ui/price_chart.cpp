@@ -1,5 +1,6 @@
 #include "history/ui/price_chart.h"
 
+#include <cstring>
 #include <system_error>
 
 namespace vellora {
@@ -19,14 +20,22 @@ std::filesystem::path FindPriceChartLibrary(const std::filesystem::path& program
   return FindPriceChartLibrary(program_dir, VELLORA_INSTALLED_CHART_DIR);
 }
 
+const char* ProgramBuildId() { return VELLORA_BUILD_ID; }
+
 PriceChart* PriceChartLibrary::NewChart(const ChartedRoute& route, HistoryLoader load) {
   if (!tried_) {
     tried_ = true;
     if (!path_.empty()) {
       library_.setFileName(QString::fromStdString(path_.string()));
       if (library_.load()) {
-        new_chart_ =
-            reinterpret_cast<NewPriceChartFunction>(library_.resolve(kNewPriceChartSymbol));
+        const auto build_id =
+            reinterpret_cast<PriceChartBuildIdFunction>(library_.resolve(kPriceChartBuildIdSymbol));
+        if (build_id != nullptr && std::strcmp(build_id(), ProgramBuildId()) == 0) {
+          new_chart_ =
+              reinterpret_cast<NewPriceChartFunction>(library_.resolve(kNewPriceChartSymbol));
+        } else {
+          library_.unload();
+        }
       }
     }
   }

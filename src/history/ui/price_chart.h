@@ -33,15 +33,22 @@ class PriceChart : public QWidget {
  public:
   using QWidget::QWidget;
   virtual const Text& RouteId() const = 0;
+  virtual const ChartedRoute& Route() const = 0;
   // Reads the history again and redraws.
   virtual void Reload() = 0;
   // Writes the shown history as CSV to a file the user picks; false when nothing was written.
   virtual bool Export() = 0;
 };
 
-// The chart library's one entry point, by this name: a new chart window, not yet shown.
+// The chart library's entry point, by this name: a new chart window, not yet shown.
 using NewPriceChartFunction = PriceChart* (*)(const ChartedRoute& route, HistoryLoader load);
 inline constexpr char kNewPriceChartSymbol[] = "vellora_new_price_chart";
+// The library's other entry point, by this name: the build it comes from. A library of another
+// build is refused, as the program and its windows share C++ types.
+using PriceChartBuildIdFunction = const char* (*)();
+inline constexpr char kPriceChartBuildIdSymbol[] = "vellora_price_chart_build_id";
+// The build this program comes from.
+const char* ProgramBuildId();
 // The library's file name, beside the program or in the installed library directory.
 inline constexpr char kPriceChartLibraryName[] = "vellora-price-chart.so";
 
@@ -57,7 +64,8 @@ std::filesystem::path FindPriceChartLibrary(const std::filesystem::path& program
 class PriceChartLibrary {
  public:
   explicit PriceChartLibrary(std::filesystem::path path) : path_(std::move(path)) {}
-  // A new chart window, or nullptr when the library is missing or is not the program's.
+  // A new chart window, or nullptr when the library is missing, is not the program's or comes
+  // from another build.
   PriceChart* NewChart(const ChartedRoute& route, HistoryLoader load);
 
  private:

@@ -8,6 +8,10 @@ extern "C" Q_DECL_EXPORT vellora::PriceChart* vellora_new_price_chart(
   return new vellora::PriceChartWindow(route, std::move(load));
 }
 
+extern "C" Q_DECL_EXPORT const char* vellora_price_chart_build_id() { return VELLORA_BUILD_ID; }
+
 // The program and the library must agree on the entry point's type.
 [[maybe_unused]] constexpr vellora::NewPriceChartFunction kEntryPointHasTheAgreedType =
     vellora_new_price_chart;
+[[maybe_unused]] constexpr vellora::PriceChartBuildIdFunction kBuildIdHasTheAgreedType =
+    vellora_price_chart_build_id;

@@ -25,6 +25,7 @@ class PriceChartWindow : public PriceChart {
   PriceChartWindow(ChartedRoute route, HistoryLoader load);
 
   const Text& RouteId() const override { return route_.route_id; }
+  const ChartedRoute& Route() const override { return route_; }
   void Reload() override;
   bool Export() override;
 
