@@ -78,6 +78,39 @@ std::vector<QLabel*> AlertPopups() {
   return popups;
 }
 
+struct AlertTextCase {
+  const char* name;
+  AlertSurface surface;
+  QString text;
+  QString shown;
+};
+
+// What each surface gets: lines end in "\n", markup is escaped only where a service may read
+// it, and a page that hands over a flood of "fare" is cut, never inside a character.
+TEST(AlertTextTest, EachSurfaceGetsTextItShowsAsItStands) {
+  const QString link = QStringLiteral("￥1<a href=\"x\">退款</a>&(");
+  const QString flood = QString(2500, QLatin1Char('9'));
+  const QString pair = QStringLiteral("😀");  // two UTF-16 units
+  const QString pair_across_the_cut = QString(1999, QLatin1Char('9')) + pair;
+  const AlertTextCase cases[] = {
+      {"LinesOfThePopup", AlertSurface::kLabel, QStringLiteral("a\r\nb\r\nc"),
+       QStringLiteral("a\nb\nc")},
+      {"LinkInThePopup", AlertSurface::kLabel, link, link},
+      {"LinkForAServiceThatReadsNoMarkup", AlertSurface::kPlainBody, link, link},
+      {"LinkForAServiceThatMayReadMarkup", AlertSurface::kMarkupBody, link,
+       QStringLiteral("￥1&lt;a href=&quot;x&quot;&gt;退款&lt;/a&gt;&amp;(")},
+      {"Flood", AlertSurface::kLabel, flood, QString(2000, QLatin1Char('9'))},
+      {"FloodEscapedAfterTheCut", AlertSurface::kMarkupBody,
+       QString(1999, QLatin1Char('9')) + QStringLiteral("<<"),
+       QString(1999, QLatin1Char('9')) + QStringLiteral("&lt;")},
+      {"CharacterAcrossTheCut", AlertSurface::kLabel, pair_across_the_cut,
+       QString(1999, QLatin1Char('9'))},
+  };
+  for (const AlertTextCase& c : cases) {
+    EXPECT_EQ(AlertTextFor(c.surface, c.text), c.shown) << c.name;
+  }
+}
+
 class DesktopBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
