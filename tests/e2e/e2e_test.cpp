@@ -29,7 +29,6 @@
 #include "support/command.h"
 #include "support/temp_dir.h"
 
-
 namespace vellora {
 namespace {
 

@@ -31,12 +31,12 @@ std::string g_display_env;  // "DISPLAY=..." of its virtual X server; "" offscre
 
 const Text kTitle = Text::FromUtf8("发现特价机票");
 // A fare cut from a page that answers with a link where the price should end.
-const Text kFare = Text::FromUtf8("监控航线: 北京-上海\r\n实际价格: ￥1<a href=\"http://x\">退款</a>(");
+const Text kFare =
+    Text::FromUtf8("监控航线: 北京-上海\r\n实际价格: ￥1<a href=\"http://x\">退款</a>(");
 const QString kFareShown =
     QStringLiteral("监控航线: 北京-上海\n实际价格: ￥1<a href=\"http://x\">退款</a>(");
 // How the fare must reach a service that may read markup.
-const std::string kFareEscaped =
-    "实际价格: ￥1&lt;a href=&quot;http://x&quot;&gt;退款&lt;/a&gt;(";
+const std::string kFareEscaped = "实际价格: ￥1&lt;a href=&quot;http://x&quot;&gt;退款&lt;/a&gt;(";
 
 // Starts one of the program's D-Bus test services from tools/ on the bus; whether it said it
 // owns `name`.
@@ -125,7 +125,8 @@ class DesktopBusTest : public ::testing::Test {
 TEST_F(DesktopBusTest, AServiceThatNeverAnswersNeitherStallsTheWindowNorLosesAlerts) {
   if (!PythonDBus()) GTEST_SKIP() << "/usr/bin/python3 cannot speak D-Bus (python3-dbus)";
   std::optional<Child> service;
-  ASSERT_TRUE(StartService(service, "silent_notify_service.py", {}, "org.freedesktop.Notifications"));
+  ASSERT_TRUE(
+      StartService(service, "silent_notify_service.py", {}, "org.freedesktop.Notifications"));
   QtTrayIcon tray(nullptr, [] { return false; });
 
   // No call may wait on the service: a waiting one would take its whole time-out (seconds) or
@@ -229,15 +230,15 @@ TEST_P(AlertPathTest, TheFareShowsAsItStands) {
     testing::WriteBytes(dir / "dunstrc", "[global]\nmarkup = full\n");
     dunst.emplace(std::vector<std::string>{"/usr/bin/dunst", "-config", (dir / "dunstrc").string()},
                   std::vector<std::string>{g_display_env, g_bus_env});
-    ASSERT_TRUE(testing::SpinUntil(
-        [] { return NameHasOwner("org.freedesktop.Notifications"); }, 10000))
+    ASSERT_TRUE(
+        testing::SpinUntil([] { return NameHasOwner("org.freedesktop.Notifications"); }, 10000))
         << "the notification daemon did not start";
   }
   std::optional<Child> tray_host;
   if (path == Path::kTrayOverDBus) {
     // A status-notifier host is what makes Qt's tray icons speak D-Bus.
-    ASSERT_TRUE(StartService(tray_host, "status_notifier_watcher.py", {},
-                             "org.kde.StatusNotifierWatcher"));
+    ASSERT_TRUE(
+        StartService(tray_host, "status_notifier_watcher.py", {}, "org.kde.StatusNotifierWatcher"));
   }
   if (path == Path::kQtBalloon) {
     tray_host.emplace(std::vector<std::string>{"/usr/bin/trayer", "--edge", "bottom"},

@@ -55,13 +55,13 @@ bool DesktopNotifications::Show(const QString& title, const QString& text, int t
   }
   if (markup_ == Markup::kUnknown) AskCapabilities();
 
-  QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                       QStringLiteral("Notify"));
+  QDBusMessage notify =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   // "default" is the action of a click on the notification itself.
   const QStringList actions = {QStringLiteral("default"), QStringLiteral("显示界面")};
   notify << QStringLiteral("Vellora") << last_id_ << QStringLiteral("vellora")
-         << AlertTextFor(BodySurface(), title) << AlertTextFor(BodySurface(), text)
-         << actions << QVariantMap() << timeout_ms;
+         << AlertTextFor(BodySurface(), title) << AlertTextFor(BodySurface(), text) << actions
+         << QVariantMap() << timeout_ms;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify, kCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, title, text, timeout_ms](QDBusPendingCallWatcher* call) {
@@ -95,8 +95,8 @@ void DesktopNotifications::AskCapabilities() {
       markup_ = Markup::kUnknown;  // asked again with the next alert
       return;
     }
-    markup_ = reply.value().contains(QStringLiteral("body-markup")) ? Markup::kRead
-                                                                       : Markup::kNotRead;
+    markup_ =
+        reply.value().contains(QStringLiteral("body-markup")) ? Markup::kRead : Markup::kNotRead;
   });
 }
 

@@ -12,9 +12,9 @@ namespace vellora {
 
 // Where an alert's text is shown, which decides how it must be written to show as it stands.
 enum class AlertSurface {
-  kLabel,           // a widget that shows plain text: the popup, Qt's own tray balloon
-  kMarkupBody,      // a notification body that the service may read as markup
-  kPlainBody,       // a notification body of a service that said it reads no markup
+  kLabel,       // a widget that shows plain text: the popup, Qt's own tray balloon
+  kMarkupBody,  // a notification body that the service may read as markup
+  kPlainBody,   // a notification body of a service that said it reads no markup
 };
 
 // The one way alert text becomes what a surface shows literally: lines end in "\n", the text is

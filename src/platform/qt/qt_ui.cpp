@@ -185,9 +185,8 @@ void ShowAlertPopup(const QString& title, const QString& text, int timeout_ms) {
 // the desktop's notification service, which may read it as markup.
 bool TrayBalloonIsQtWidget() {
   const QWidgetList windows = QApplication::topLevelWidgets();
-  return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
-    return window->inherits("QSystemTrayIconSys");
-  });
+  return std::any_of(windows.begin(), windows.end(),
+                     [](const QWidget* window) { return window->inherits("QSystemTrayIconSys"); });
 }
 
 }  // namespace
