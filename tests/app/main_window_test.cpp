@@ -21,6 +21,7 @@
 #include "platform/qt/qt_text.h"
 #include "support/ui_memory.h"
 #include "seed_routes.h"
+#include "support/qt_wait.h"
 #include "support/temp_dir.h"
 
 namespace vellora {
@@ -331,13 +332,17 @@ TEST_F(MainWindowTest, WithoutATrayMinimisingKeepsTheWindowWithinReach) {
   EXPECT_TRUE(window_->isMinimized());
   EXPECT_TRUE(window_->isVisible());  // still in the task bar
   EXPECT_EQ(window_->Tray().BalloonsShown(), 0);
-  // An alert without a tray still reaches the user, as a popup.
+  // An alert without a tray still reaches the user, as a popup: at once without a session bus,
+  // or once the bus has said that no notification service took it.
   window_->Tray().ShowBalloon("发现特价机票"_gbk, Text::FromGbk("x"), 30000);
-  bool popup = false;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    popup = popup || (widget->objectName() == QStringLiteral("AlertPopup") && widget->isVisible());
-  }
-  EXPECT_TRUE(popup);
+  EXPECT_TRUE(testing::SpinUntil(
+      [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](const QWidget* widget) {
+          return widget->objectName() == QStringLiteral("AlertPopup") && widget->isVisible();
+        });
+      },
+      10000));
 }
 
 TEST_F(MainWindowTest, RouteMenuOpensTheBookingPage) {

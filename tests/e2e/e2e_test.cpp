@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,88 +25,19 @@
 #include "pages.h"
 #include "platform/text.h"
 #include "platform/url_read.h"
+#include "support/child_process.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vellora {
 namespace {
 
+using testing::Child;
+using testing::ReadLineAndClose;
+using testing::StartSessionBus;
+using testing::StartXvfb;
 using testing::TempDir;
 using testing::WriteBytes;
-
-// Whether `entry` ("NAME=value") sets one of the variables that `env` sets.
-bool SetsAnyOf(std::string_view entry, const std::vector<std::string>& env) {
-  for (const std::string& e : env) {
-    if (entry.starts_with(e.substr(0, e.find('=') + 1))) return true;
-  }
-  return false;
-}
-
-// A child process, killed when the object goes. `extra_env` takes the place of the test's own
-// values of the variables it names.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-        int stdout_fd = -1, int stderr_fd = -1) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (!SetsAnyOf(*e, extra_env)) env_strings.emplace_back(*e);
-    }
-    for (const std::string& e : extra_env) env_strings.push_back(e);
-    std::vector<char*> env;
-    for (std::string& e : env_strings) env.push_back(e.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-    if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  // Ends it at once, as a crash or `kill -9` would.
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-  // The exit code once the process ends by itself within `limit`; -1 when it does not.
-  int ExitCode(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// One line from a pipe, without its newline; closes the pipe.
-std::string ReadLineAndClose(int fd) {
-  std::string line;
-  char c;
-  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
-  close(fd);
-  return line;
-}
 
 enum class SessionBus { kNone, kPrivate };
 
@@ -117,42 +47,6 @@ const char* Name(SessionBus bus) {
 
 // Test listings show the name.
 void PrintTo(SessionBus bus, std::ostream* out) { *out << Name(bus); }
-
-// A virtual X server on a free display; its DISPLAY setting, or "" when it did not start or
-// does not take a client. A tray host started as soon as the number came once failed to open
-// the display, so a client that is asked again until it gets in goes first.
-std::string StartXvfb(std::optional<Child>& xvfb) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  xvfb.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                        "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-               std::vector<std::string>{});
-  close(fds[1]);
-  const std::string number = ReadLineAndClose(fds[0]);
-  if (number.empty()) return "";
-  std::string display_env = "DISPLAY=:" + number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (testing::CommandOutput("env " + display_env +
-                                " xdotool getdisplaygeometry >/dev/null 2>&1 && echo up") !=
-         "up\n") {
-    if (std::chrono::steady_clock::now() > deadline) return "";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return display_env;
-}
-
-// A D-Bus session bus of its own in `dir`; its address setting, or "" when it did not start.
-std::string StartSessionBus(std::optional<Child>& bus, const std::filesystem::path& dir) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  bus.emplace(
-      std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                               "--address=unix:dir=" + dir.string(), "--print-address=1"},
-      std::vector<std::string>{}, fds[1]);
-  close(fds[1]);
-  const std::string address = ReadLineAndClose(fds[0]);
-  return address.empty() ? "" : "DBUS_SESSION_BUS_ADDRESS=" + address;
-}
 
 // Each test gets a virtual X server of its own, on a free display, and, when its parameter
 // says so, a D-Bus session bus of its own: on a desktop the tray icon starts Qt's D-Bus thread.

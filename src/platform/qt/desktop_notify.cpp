@@ -1,11 +1,9 @@
 #include "platform/qt/desktop_notify.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace vellora {
@@ -15,51 +13,91 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-// A missing or silent service must not freeze the window for D-Bus's default 25 s.
-constexpr int kCallTimeoutMs = 2000;
+// Far more than four lines of an alert; a page that hands us a megabyte of "fare" is cut.
+constexpr qsizetype kMaxAlertChars = 2000;
 
 }  // namespace
 
-DesktopNotifications::DesktopNotifications(std::function<void()> clicked)
-    : clicked_(std::move(clicked)) {}
-
-bool DesktopNotifications::ServiceAvailable() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
-  QDBusConnectionInterface* daemon = bus.interface();
-  if (daemon == nullptr) return false;
-  if (daemon->isServiceRegistered(kService).value()) return true;
-  const QDBusReply<QStringList> activatable = daemon->call(QStringLiteral("ListActivatableNames"));
-  return activatable.isValid() && activatable.value().contains(kService);
+QString AlertTextFor(AlertSurface surface, const QString& text) {
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (shown.size() > kMaxAlertChars) {
+    qsizetype cut = kMaxAlertChars;
+    if (shown.at(cut - 1).isHighSurrogate()) --cut;  // never half a character
+    shown.truncate(cut);
+  }
+  return surface == AlertSurface::kMarkupBody ? shown.toHtmlEscaped() : shown;
 }
 
+DesktopNotifications::DesktopNotifications(std::function<void()> clicked, Fallback undelivered)
+    : clicked_(std::move(clicked)),
+      undelivered_(std::move(undelivered)),
+      bus_(QDBusConnection::sessionBus()) {}
+
+AlertSurface DesktopNotifications::BodySurface() const {
+  // A service that has not said otherwise may read markup: escaping is the safe side.
+  return markup_ == Markup::kNotRead ? AlertSurface::kPlainBody : AlertSurface::kMarkupBody;
+}
+
+bool DesktopNotifications::KnownSilent() const {
+  return silent_since_.isValid() && !silent_since_.hasExpired(kSilentForMs);
+}
+
+void DesktopNotifications::MarkSilent() { silent_since_.start(); }
+
 bool DesktopNotifications::Show(const QString& title, const QString& text, int timeout_ms) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
+  if (!bus_.isConnected() || KnownSilent()) return false;
+  silent_since_.invalidate();
   if (!connected_) {
-    connected_ = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                             SLOT(OnActionInvoked(uint, QString)));
+    // No service name: naming one makes Qt look up its owner with a call that waits.
+    connected_ = bus_.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                              SLOT(OnActionInvoked(uint, QString)));
   }
-  QDBusInterface server(kService, kPath, kInterface, bus);
-  server.setTimeout(kCallTimeoutMs);
-  QString body = text;
-  body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  // A server that reads markup would take a "<" in a city name for a tag.
-  const QDBusReply<QStringList> capabilities = server.call(QStringLiteral("GetCapabilities"));
-  if (!capabilities.isValid()) return false;
-  if (capabilities.value().contains(QStringLiteral("body-markup"))) body = body.toHtmlEscaped();
+  if (markup_ == Markup::kUnknown) AskCapabilities();
+
+  QDBusMessage notify =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   // "default" is the action of a click on the notification itself.
   const QStringList actions = {QStringLiteral("default"), QStringLiteral("显示界面")};
-  QDBusPendingCallWatcher* watcher = new QDBusPendingCallWatcher(
-      server.asyncCall(QStringLiteral("Notify"), QStringLiteral("Vellora"), last_id_,
-                       QStringLiteral("vellora"), title, body, actions, QVariantMap(), timeout_ms),
-      this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-    const QDBusPendingReply<uint> reply = *call;
-    if (reply.isValid()) last_id_ = reply.value();
-    call->deleteLater();
-  });
+  notify << QStringLiteral("Vellora") << last_id_ << QStringLiteral("vellora")
+         << AlertTextFor(BodySurface(), title) << AlertTextFor(BodySurface(), text) << actions
+         << QVariantMap() << timeout_ms;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify, kCallTimeoutMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, title, text, timeout_ms](QDBusPendingCallWatcher* call) {
+            OnNotifyAnswered(call, title, text, timeout_ms);
+          });
   return true;
+}
+
+void DesktopNotifications::OnNotifyAnswered(QDBusPendingCallWatcher* call, const QString& title,
+                                            const QString& text, int timeout_ms) {
+  call->deleteLater();
+  const QDBusPendingReply<uint> reply = *call;
+  if (reply.isValid()) {
+    last_id_ = reply.value();
+    return;
+  }
+  // No service, or one that did not answer in time: the alert still reaches the user.
+  MarkSilent();
+  if (undelivered_) undelivered_(title, text, timeout_ms);
+}
+
+void DesktopNotifications::AskCapabilities() {
+  markup_ = Markup::kAsking;
+  const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                          QStringLiteral("GetCapabilities"));
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask, kCallTimeoutMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *call;
+    if (!reply.isValid()) {
+      markup_ = Markup::kUnknown;  // asked again with the next alert
+      return;
+    }
+    markup_ =
+        reply.value().contains(QStringLiteral("body-markup")) ? Markup::kRead : Markup::kNotRead;
+  });
 }
 
 void DesktopNotifications::OnActionInvoked(uint id, const QString& action) {

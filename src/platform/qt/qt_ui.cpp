@@ -1,12 +1,14 @@
 #include "platform/qt/qt_ui.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 
 #include "platform/qt/qt_text.h"
 
@@ -156,7 +158,7 @@ bool SystemTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 namespace {
 
 // A balloon without a tray: a small frameless note in the screen's lower right corner, above
-// the other windows, gone after its time-out.
+// the other windows, gone after its time-out. Plain text: the fare in it comes from a web page.
 void ShowAlertPopup(const QString& title, const QString& text, int timeout_ms) {
   auto* popup = new QLabel();
   popup->setObjectName(QStringLiteral("AlertPopup"));
@@ -164,7 +166,8 @@ void ShowAlertPopup(const QString& title, const QString& text, int timeout_ms) {
   popup->setAttribute(Qt::WA_DeleteOnClose);
   popup->setAttribute(Qt::WA_ShowWithoutActivating);
   popup->setTextFormat(Qt::PlainText);
-  popup->setText(title + QLatin1Char('\n') + text);
+  popup->setText(AlertTextFor(AlertSurface::kLabel, title) + QLatin1Char('\n') +
+                 AlertTextFor(AlertSurface::kLabel, text));
   popup->setMargin(10);
   popup->setStyleSheet(
       QStringLiteral("QLabel { background: #fffbe6; color: #222; border: 1px solid #c8a400; }"));
@@ -177,21 +180,41 @@ void ShowAlertPopup(const QString& title, const QString& text, int timeout_ms) {
   QTimer::singleShot(timeout_ms, popup, &QWidget::close);
 }
 
+// Whether Qt draws the tray's balloons itself: it does for an icon docked in an X tray, in
+// plain-text labels. Otherwise its tray speaks D-Bus and hands the balloon's text, unescaped, to
+// the desktop's notification service, which may read it as markup.
+bool TrayBalloonIsQtWidget() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  return std::any_of(windows.begin(), windows.end(),
+                     [](const QWidget* window) { return window->inherits("QSystemTrayIconSys"); });
+}
+
 }  // namespace
 
 void QtTrayIcon::ShowBalloon(const Text& title, const Text& text, int timeout_ms) {
   ++balloons_shown_;
+  const QString title_shown = ToQString(title);
+  const QString text_shown = ToQString(text);
   if (available_ && available_() && icon_) {
-    icon_->showMessage(ToQString(title), ToQString(text), QSystemTrayIcon::Information, timeout_ms);
+    AlertSurface surface = AlertSurface::kLabel;
+    if (!TrayBalloonIsQtWidget()) {
+      surface = notifications_ ? notifications_->BodySurface() : AlertSurface::kMarkupBody;
+    }
+    icon_->showMessage(AlertTextFor(surface, title_shown), AlertTextFor(surface, text_shown),
+                       QSystemTrayIcon::Information, timeout_ms);
     return;
   }
-  if (!notifications_ && DesktopNotifications::ServiceAvailable()) {
-    notifications_ = std::make_unique<DesktopNotifications>([icon = icon_] {
-      if (icon) Q_EMIT icon->messageClicked();
-    });
+  if (!notifications_) {
+    notifications_ = std::make_unique<DesktopNotifications>(
+        [icon = icon_] {
+          if (icon) Q_EMIT icon->messageClicked();
+        },
+        ShowAlertPopup);
   }
-  if (!notifications_ || !notifications_->Show(ToQString(title), ToQString(text), timeout_ms)) {
-    ShowAlertPopup(ToQString(title), ToQString(text), timeout_ms);
+  // Never waits: a service known to be silent or absent sends the alert to the popup at once;
+  // one that fails to answer later sends it there then.
+  if (!notifications_->Show(title_shown, text_shown, timeout_ms)) {
+    ShowAlertPopup(title_shown, text_shown, timeout_ms);
   }
 }
 

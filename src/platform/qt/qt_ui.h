@@ -88,8 +88,9 @@ bool SystemTrayAvailable();
 
 // Where the desktop has no notification area (a bare X server, GNOME, some Wayland desktops) a
 // balloon would vanish unseen; it goes to the desktop's notification service instead, and
-// where there is none either, it is shown as a small popup over the other windows. A click on
-// the desktop notification counts as a click on the balloon (the icon's messageClicked).
+// where there is none, or it does not answer, it is shown as a small popup over the other
+// windows. A click on the desktop notification counts as a click on the balloon (the icon's
+// messageClicked). Every path shows the text as plain text, and none waits on a service.
 class QtTrayIcon final : public TrayIcon {
  public:
   QtTrayIcon(QSystemTrayIcon* icon, TrayAvailable available)

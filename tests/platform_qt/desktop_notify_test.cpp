@@ -1,0 +1,323 @@
+// Alerts through the tray icon on a D-Bus session bus of the test program's own: to a
+// notification service that never answers, and to a real notification daemon (dunst).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/qt/qt_ui.h"
+#include "support/child_process.h"
+#include "support/command.h"
+#include "support/qt_wait.h"
+#include "support/temp_dir.h"
+
+namespace vellora {
+namespace {
+
+using testing::Child;
+using testing::TempDir;
+
+std::string g_bus_env;      // "DBUS_SESSION_BUS_ADDRESS=..." of the bus main() started
+std::string g_display_env;  // "DISPLAY=..." of its virtual X server; "" offscreen
+
+const Text kTitle = Text::FromUtf8("发现特价机票");
+// A fare cut from a page that answers with a link where the price should end.
+const Text kFare =
+    Text::FromUtf8("监控航线: 北京-上海\r\n实际价格: ￥1<a href=\"http://x\">退款</a>(");
+const QString kFareShown =
+    QStringLiteral("监控航线: 北京-上海\n实际价格: ￥1<a href=\"http://x\">退款</a>(");
+// How the fare must reach a service that may read markup.
+const std::string kFareEscaped = "实际价格: ￥1&lt;a href=&quot;http://x&quot;&gt;退款&lt;/a&gt;(";
+
+// Starts one of the program's D-Bus test services from tools/ on the bus; whether it said it
+// owns `name`.
+bool StartService(std::optional<Child>& service, const std::string& script,
+                  const std::vector<std::string>& args, const std::string& name) {
+  std::vector<std::string> argv = {"/usr/bin/python3", std::string(TOOLS_DIR) + "/" + script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  service.emplace(argv, std::vector<std::string>{g_bus_env}, fds[1]);
+  close(fds[1]);
+  return testing::ReadLineAndClose(fds[0]) == "ready " + name;
+}
+
+// Whether /usr/bin/python3 can speak D-Bus (python3-dbus; python3-gi for a main loop).
+bool PythonDBus() {
+  return testing::CommandOutput(
+             "/usr/bin/python3 -c 'import dbus, dbus.mainloop.glib; from gi.repository "
+             "import GLib; print(1)' 2>/dev/null") == "1\n";
+}
+
+bool NameHasOwner(const std::string& name) {
+  return testing::CommandOutput("env " + g_bus_env +
+                                " dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:" +
+                                name + " 2>/dev/null")
+             .find("boolean true") != std::string::npos;
+}
+
+std::vector<QLabel*> AlertPopups() {
+  std::vector<QLabel*> popups;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (label != nullptr && label->objectName() == QStringLiteral("AlertPopup") &&
+        label->isVisible()) {
+      popups.push_back(label);
+    }
+  }
+  return popups;
+}
+
+struct AlertTextCase {
+  const char* name;
+  AlertSurface surface;
+  QString text;
+  QString shown;
+};
+
+// What each surface gets: lines end in "\n", markup is escaped only where a service may read
+// it, and a page that hands over a flood of "fare" is cut, never inside a character.
+TEST(AlertTextTest, EachSurfaceGetsTextItShowsAsItStands) {
+  const QString link = QStringLiteral("￥1<a href=\"x\">退款</a>&(");
+  const QString flood = QString(2500, QLatin1Char('9'));
+  const QString pair = QStringLiteral("😀");  // two UTF-16 units
+  const QString pair_across_the_cut = QString(1999, QLatin1Char('9')) + pair;
+  const AlertTextCase cases[] = {
+      {"LinesOfThePopup", AlertSurface::kLabel, QStringLiteral("a\r\nb\r\nc"),
+       QStringLiteral("a\nb\nc")},
+      {"LinkInThePopup", AlertSurface::kLabel, link, link},
+      {"LinkForAServiceThatReadsNoMarkup", AlertSurface::kPlainBody, link, link},
+      {"LinkForAServiceThatMayReadMarkup", AlertSurface::kMarkupBody, link,
+       QStringLiteral("￥1&lt;a href=&quot;x&quot;&gt;退款&lt;/a&gt;&amp;(")},
+      {"Flood", AlertSurface::kLabel, flood, QString(2000, QLatin1Char('9'))},
+      {"FloodEscapedAfterTheCut", AlertSurface::kMarkupBody,
+       QString(1999, QLatin1Char('9')) + QStringLiteral("<<"),
+       QString(1999, QLatin1Char('9')) + QStringLiteral("&lt;")},
+      {"CharacterAcrossTheCut", AlertSurface::kLabel, pair_across_the_cut,
+       QString(1999, QLatin1Char('9'))},
+  };
+  for (const AlertTextCase& c : cases) {
+    EXPECT_EQ(AlertTextFor(c.surface, c.text), c.shown) << c.name;
+  }
+}
+
+class DesktopBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (g_bus_env.empty()) GTEST_SKIP() << "no session bus of the test's own (dbus-daemon)";
+  }
+  void TearDown() override {
+    for (QLabel* popup : AlertPopups()) popup->close();
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(DesktopBusTest, AServiceThatNeverAnswersNeitherStallsTheWindowNorLosesAlerts) {
+  if (!PythonDBus()) GTEST_SKIP() << "/usr/bin/python3 cannot speak D-Bus (python3-dbus)";
+  std::optional<Child> service;
+  ASSERT_TRUE(
+      StartService(service, "silent_notify_service.py", {}, "org.freedesktop.Notifications"));
+  QtTrayIcon tray(nullptr, [] { return false; });
+
+  // No call may wait on the service: a waiting one would take its whole time-out (seconds) or
+  // D-Bus's default 25 s. The bound is far below those and far above the work of an alert on
+  // a loaded machine or under a sanitizer; it is how the design says "does not wait", not a
+  // speed target.
+  constexpr qint64 kNoWaitMs = 200;
+  constexpr int kAlerts = 3;
+  for (int i = 0; i < kAlerts; ++i) {
+    QElapsedTimer call;
+    call.start();
+    tray.ShowBalloon(kTitle, kFare, 30000);
+    EXPECT_LT(call.elapsed(), kNoWaitMs) << "alert " << i;
+    QCoreApplication::processEvents();
+  }
+  // The service never takes them: each comes up as a popup once its call has gone unanswered.
+  EXPECT_TRUE(testing::SpinUntil([] { return AlertPopups().size() == kAlerts; }, 30000))
+      << AlertPopups().size();
+
+  // Known silent now, the next alert goes straight to a popup.
+  QElapsedTimer call;
+  call.start();
+  tray.ShowBalloon(kTitle, kFare, 30000);
+  EXPECT_LT(call.elapsed(), kNoWaitMs);
+  const std::vector<QLabel*> popups = AlertPopups();
+  ASSERT_EQ(popups.size(), static_cast<std::size_t>(kAlerts + 1));
+  for (const QLabel* popup : popups) {
+    EXPECT_EQ(popup->textFormat(), Qt::PlainText);
+    EXPECT_EQ(popup->text(), QStringLiteral("发现特价机票\n") + kFareShown);
+  }
+}
+
+// The paths an alert's text takes to the screen.
+enum class Path {
+  kPopup,         // no tray, no notification service: the program's own popup
+  kQtBalloon,     // a tray on the X server: Qt draws the balloon itself
+  kDaemon,        // no tray: the notification daemon (dunst, which reads markup)
+  kTrayOverDBus,  // a status-notifier tray: Qt hands the balloon to the notification daemon
+};
+
+const char* Name(Path path) {
+  switch (path) {
+    case Path::kPopup:
+      return "Popup";
+    case Path::kQtBalloon:
+      return "QtBalloon";
+    case Path::kDaemon:
+      return "Daemon";
+    case Path::kTrayOverDBus:
+      return "TrayOverDBus";
+  }
+  return "";
+}
+
+// Qt asks once per process whether its tray icons speak D-Bus: the first icon decides.
+std::optional<bool> g_tray_over_dbus;
+
+class AlertPathTest : public DesktopBusTest, public ::testing::WithParamInterface<Path> {};
+
+INSTANTIATE_TEST_SUITE_P(On, AlertPathTest,
+                         ::testing::Values(Path::kPopup, Path::kQtBalloon, Path::kDaemon,
+                                           Path::kTrayOverDBus),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+// Labels of Qt's own tray balloon, once it is up.
+std::vector<QLabel*> QtBalloonLabels() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->inherits("QBalloonTip") && widget->isVisible()) {
+      const QList<QLabel*> labels = widget->findChildren<QLabel*>();
+      return std::vector<QLabel*>(labels.begin(), labels.end());
+    }
+  }
+  return {};
+}
+
+// Whatever the path, the user reads the fare as the page had it, and no link comes alive: a
+// widget shows it as plain text, a service that reads markup gets it escaped.
+TEST_P(AlertPathTest, TheFareShowsAsItStands) {
+  const Path path = GetParam();
+  if (g_display_env.empty()) GTEST_SKIP() << "no virtual X server (Xvfb, xdotool)";
+  const bool daemon = path == Path::kDaemon || path == Path::kTrayOverDBus;
+  const bool tray = path == Path::kQtBalloon || path == Path::kTrayOverDBus;
+  for (const char* tool : {"/usr/bin/dunst", "/usr/bin/dbus-monitor", "/usr/bin/trayer"}) {
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+  }
+  if (!PythonDBus()) GTEST_SKIP() << "/usr/bin/python3 cannot speak D-Bus (python3-dbus, -gi)";
+  if (tray && g_tray_over_dbus && *g_tray_over_dbus != (path == Path::kTrayOverDBus)) {
+    GTEST_SKIP() << "an earlier tray icon of this process chose the other kind: run it alone";
+  }
+
+  TempDir dir;
+  std::optional<Child> monitor;
+  std::optional<Child> dunst;
+  if (daemon) {
+    const int log_fd = open((dir / "bus.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(log_fd, 0);
+    monitor.emplace(std::vector<std::string>{"/usr/bin/dbus-monitor", "--session",
+                                             "interface='org.freedesktop.Notifications'"},
+                    std::vector<std::string>{g_bus_env}, log_fd);
+    close(log_fd);
+    testing::WriteBytes(dir / "dunstrc", "[global]\nmarkup = full\n");
+    dunst.emplace(std::vector<std::string>{"/usr/bin/dunst", "-config", (dir / "dunstrc").string()},
+                  std::vector<std::string>{g_display_env, g_bus_env});
+    ASSERT_TRUE(
+        testing::SpinUntil([] { return NameHasOwner("org.freedesktop.Notifications"); }, 10000))
+        << "the notification daemon did not start";
+  }
+  std::optional<Child> tray_host;
+  if (path == Path::kTrayOverDBus) {
+    // A status-notifier host is what makes Qt's tray icons speak D-Bus.
+    ASSERT_TRUE(
+        StartService(tray_host, "status_notifier_watcher.py", {}, "org.kde.StatusNotifierWatcher"));
+  }
+  if (path == Path::kQtBalloon) {
+    tray_host.emplace(std::vector<std::string>{"/usr/bin/trayer", "--edge", "bottom"},
+                      std::vector<std::string>{g_display_env});
+    ASSERT_TRUE(testing::SpinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+        << "the tray host did not start";
+  }
+  std::optional<QSystemTrayIcon> icon;
+  if (tray) {
+    g_tray_over_dbus = path == Path::kTrayOverDBus;
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    icon.emplace(QIcon(picture));
+    icon->show();
+  }
+
+  QtTrayIcon tray_icon(icon ? &*icon : nullptr, [tray] { return tray; });
+  tray_icon.ShowBalloon(kTitle, kFare, 30000);
+
+  if (path == Path::kPopup) {
+    // No service takes it (none owns the name; one the bus may start has no display of its
+    // own here): the bus answers with an error, and the popup comes up.
+    ASSERT_TRUE(testing::SpinUntil([] { return !AlertPopups().empty(); }, 10000));
+    const QLabel* popup = AlertPopups().front();
+    EXPECT_EQ(popup->textFormat(), Qt::PlainText);
+    EXPECT_EQ(popup->text(), QStringLiteral("发现特价机票\n") + kFareShown);
+  }
+  if (path == Path::kQtBalloon) {
+    ASSERT_TRUE(testing::SpinUntil([] { return !QtBalloonLabels().empty(); }, 10000));
+    bool fare_shown = false;
+    for (const QLabel* label : QtBalloonLabels()) {
+      if (label->text() != kFareShown) continue;
+      fare_shown = true;
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_TRUE(fare_shown);
+  }
+  if (daemon) {
+    std::string log;
+    ASSERT_TRUE(testing::SpinUntil(
+        [&] {
+          log = testing::ReadBytes(dir / "bus.log");
+          return log.find("退款") != std::string::npos;
+        },
+        10000))
+        << log;
+    const std::size_t notify = log.find("member=Notify");
+    ASSERT_NE(notify, std::string::npos) << log;
+    const std::string call = log.substr(notify);
+    EXPECT_NE(call.find(kFareEscaped), std::string::npos) << call;
+    EXPECT_EQ(call.find("<a href"), std::string::npos) << call;
+    EXPECT_TRUE(AlertPopups().empty()) << "the daemon took the alert, yet a popup came up";
+  }
+}
+
+}  // namespace
+}  // namespace vellora
+
+// A session bus and a virtual X server of the program's own, started before Qt can connect to
+// any other: the tray's paths need a real X server, and the daemon draws on it too.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::optional<vellora::testing::Child> bus;
+  std::optional<vellora::testing::Child> xvfb;
+  vellora::testing::TempDir bus_dir;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!::testing::GTEST_FLAG(list_tests)) {
+    if (access("/usr/bin/dbus-daemon", X_OK) == 0) {
+      vellora::g_bus_env = vellora::testing::StartSessionBus(bus, bus_dir.Path());
+      if (!vellora::g_bus_env.empty()) putenv(vellora::g_bus_env.data());
+    }
+    if (access("/usr/bin/Xvfb", X_OK) == 0 && access("/usr/bin/xdotool", X_OK) == 0) {
+      vellora::g_display_env = vellora::testing::StartXvfb(xvfb);
+      if (!vellora::g_display_env.empty()) {
+        putenv(vellora::g_display_env.data());
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+      }
+    }
+  }
+  QApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}

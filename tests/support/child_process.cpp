@@ -1,0 +1,118 @@
+#include "support/child_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string_view>
+#include <thread>
+
+#include "support/command.h"
+
+extern char** environ;
+
+namespace vellora::testing {
+namespace {
+
+// Whether `entry` ("NAME=value") sets one of the variables that `env` sets.
+bool SetsAnyOf(std::string_view entry, const std::vector<std::string>& env) {
+  for (const std::string& e : env) {
+    if (entry.starts_with(e.substr(0, e.find('=') + 1))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+             int stdout_fd, int stderr_fd) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!SetsAnyOf(*e, extra_env)) env_strings.emplace_back(*e);
+  }
+  for (const std::string& e : extra_env) env_strings.push_back(e);
+  std::vector<char*> env;
+  for (std::string& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
+  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+Child::~Child() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+void Child::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+bool Child::Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+int Child::ExitCode(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+std::string ReadLineAndClose(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  close(fd);
+  return line;
+}
+
+// A tray host started as soon as the display number came once failed to open the display, so
+// a client that is asked again until it gets in goes first.
+std::string StartXvfb(std::optional<Child>& xvfb) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  xvfb.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                        "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+               std::vector<std::string>{});
+  close(fds[1]);
+  const std::string number = ReadLineAndClose(fds[0]);
+  if (number.empty()) return "";
+  std::string display_env = "DISPLAY=:" + number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (CommandOutput("env " + display_env +
+                       " xdotool getdisplaygeometry >/dev/null 2>&1 && echo up") != "up\n") {
+    if (std::chrono::steady_clock::now() > deadline) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return display_env;
+}
+
+std::string StartSessionBus(std::optional<Child>& bus, const std::filesystem::path& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  bus.emplace(
+      std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                               "--address=unix:dir=" + dir.string(), "--print-address=1"},
+      std::vector<std::string>{}, fds[1]);
+  close(fds[1]);
+  const std::string address = ReadLineAndClose(fds[0]);
+  return address.empty() ? "" : "DBUS_SESSION_BUS_ADDRESS=" + address;
+}
+
+}  // namespace vellora::testing
