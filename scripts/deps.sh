@@ -17,8 +17,9 @@ VELLORA_PACKAGES=(
   xvfb xauth xdotool
   # a D-Bus session bus of the end-to-end test's own, as every desktop has one
   dbus-daemon
-  # a notification service of the tests' own that never answers (the GUI must not wait on it)
-  python3-dbus
+  # a notification service of the tests' own that never answers (the GUI must not wait on it),
+  # and a status-notifier watcher that makes Qt's tray speak D-Bus
+  python3-dbus python3-gi
   # Chinese glyphs: Linux has none of the Windows fonts the windows name
   fonts-wqy-microhei
   # the search history file and its price chart (Qt Charts' CMake files need Qt's OpenGL ones)
