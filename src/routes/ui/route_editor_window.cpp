@@ -202,6 +202,10 @@ void RouteEditorWindow::CheckDate() {
 }
 
 void RouteEditorWindow::SaveEditedRoute() {
+  // The reload dispatches events: a second click on the save button, or one after the editor
+  // has closed, must not store the route again.
+  if (saving_) return;
+  saving_ = true;
   const EditedRoute route{TextFromQString(departure_->text()),
                           TextFromQString(arrival_->text()),
                           FromQDateTime(date_->dateTime()),
@@ -210,8 +214,12 @@ void RouteEditorWindow::SaveEditedRoute() {
                           TextFromQString(price_->text()),
                           TextFromQString(interval_->currentText())};
   QPointer<RouteEditorWindow> self(this);
-  switch (vellora::SaveEditedRoute(context_.state, context_.store, route, context_.targets)) {
+  const SaveOutcome outcome =
+      vellora::SaveEditedRoute(context_.state, context_.store, route, context_.targets);
+  if (!self) return;
+  switch (outcome) {
     case SaveOutcome::kSameCities:
+      saving_ = false;
       ShowMessageWindow(context_.state, MessageKindSameCities(), {nullptr, [self] {
                                                                     if (!self) return;
                                                                     self->departure_->clear();
@@ -220,11 +228,14 @@ void RouteEditorWindow::SaveEditedRoute() {
       if (self) departure_->setFocus();
       return;
     case SaveOutcome::kWriteFailed:
+      saving_ = false;
       // What was typed stays, so the user can try again once the disk is fixed.
       ShowMessageWindow(context_.state, MessageKindWriteFailed());
       return;
     case SaveOutcome::kSaved:
-      if (self) accept();
+    case SaveOutcome::kIntervalNotSaved:
+      outcome_ = outcome;
+      accept();
       return;
   }
 }
@@ -238,13 +249,27 @@ void RouteEditorWindow::done(int result) {
   QDialog::done(result);
 }
 
-void OpenRouteEditorForAdding(RouteEditorContext& context) {
-  context.state.EditorAddMode = 1;
+namespace {
+
+void RunEditor(RouteEditorContext& context) {
+  std::optional<SaveOutcome> outcome;
   {
     RouteEditorWindow editor(context);
     editor.exec();
+    outcome = editor.Outcome();
   }
   if (context.refresh_route_summary) context.refresh_route_summary();
+  // Told after the editor has gone, over a list that already shows the route.
+  if (outcome == SaveOutcome::kIntervalNotSaved) {
+    ShowMessageWindow(context.state, MessageKindIntervalNotSaved());
+  }
+}
+
+}  // namespace
+
+void OpenRouteEditorForAdding(RouteEditorContext& context) {
+  context.state.EditorAddMode = 1;
+  RunEditor(context);
 }
 
 void OpenRouteEditorForModifying(RouteEditorContext& context) {
@@ -253,11 +278,7 @@ void OpenRouteEditorForModifying(RouteEditorContext& context) {
     return;
   }
   context.state.EditorModifyMode = 1;
-  {
-    RouteEditorWindow editor(context);
-    editor.exec();
-  }
-  if (context.refresh_route_summary) context.refresh_route_summary();
+  RunEditor(context);
 }
 
 }  // namespace vellora
