@@ -9,6 +9,7 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "platform/qt/qt_text.h"
 #include "platform/safe_file.h"
 #include "routes/ui/city_picker_window.h"
+#include "routes/ui/message_window.h"
 #include "seed_routes.h"
 #include "support/qt_modal.h"
 #include "support/qt_wait.h"
@@ -94,6 +96,23 @@ int FailingBelowRename(const char* from, const char* to) {
   if (!std::string_view(to).ends_with("data_below.dat")) return std::rename(from, to);
   errno = EIO;
   return -1;
+}
+
+// Whether a press on the window's own surface and a move with the button held move the window.
+bool FollowsADrag(QWidget* window) {
+  const QPoint before = window->pos();
+  const QPointF inside(3, 3);
+  const QPointF global = window->mapToGlobal(inside);
+  const QPointF step(40, 30);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(window, &press);
+  QMouseEvent move(QEvent::MouseMove, inside + step, global + step, Qt::NoButton, Qt::LeftButton,
+                   {});
+  QApplication::sendEvent(window, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, inside + step, global + step, Qt::LeftButton,
+                      Qt::NoButton, {});
+  QApplication::sendEvent(window, &release);
+  return window->pos() != before;
 }
 
 class RouteEditingTest : public testing::MainWindowFixture {
@@ -509,6 +528,48 @@ TEST_F(RouteEditingTest, ClosingTheEditorTakesThePickerWithIt) {
     ASSERT_NE(picker, nullptr);
     Click(picker, "图形按钮_自选城市关闭4");
     EXPECT_TRUE(testing::SpinUntil([&] { return state_.Editing.CityPickerOpen == 0; }, 2000));
+    editor->close();
+  });
+  Press("图形按钮_增加航线");
+}
+
+// The editor and the picker stay on top, out of the task bar and where they were placed; the
+// message window, which follows a drag, shows the drag would have moved them. Each page of the
+// picker has its close button at the top right.
+TEST_F(RouteEditingTest, WindowLevelsOfTheEditorAndThePicker) {
+  Start();
+  script_.Then(kEditor, [this](QWidget* editor) {
+    Click(editor, "按钮_出发自选");
+    MessageWindow message(state_.Editing, {});
+    message.show();
+    QWidget* picker = Picker(editor);
+    ASSERT_NE(picker, nullptr);
+    struct Level {
+      const char* name;
+      QWidget* window;
+      bool in_task_bar;
+      bool follows_a_drag;
+    };
+    const Level levels[] = {
+        {"editor", editor, false, false},
+        {"picker", picker, false, false},
+        {"message", &message, true, true},
+    };
+    for (const Level& level : levels) {
+      SCOPED_TRACE(level.name);
+      const Qt::WindowFlags flags = level.window->windowFlags();
+      EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+      EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+      EXPECT_EQ(level.window->windowType() != Qt::Tool, level.in_task_bar);
+      EXPECT_EQ(FollowsADrag(level.window), level.follows_a_drag);
+    }
+    for (const char* close :
+         {"图形按钮_自选城市关闭1", "图形按钮_自选城市关闭2", "图形按钮_自选城市关闭3",
+          "图形按钮_自选城市关闭4", "图形按钮_自选城市关闭5"}) {
+      SCOPED_TRACE(close);
+      EXPECT_EQ(Child<QWidget>(picker, close)->geometry(), QRect(284, 2, 17, 17));
+    }
+    message.close();
     editor->close();
   });
   Press("图形按钮_增加航线");

@@ -56,7 +56,8 @@ QLineEdit* MakeEditBox(QWidget* parent, const QString& name, QRect geometry, QCo
 
 RouteEditorWindow::RouteEditorWindow(RouteEditorContext& context) : context_(context) {
   setObjectName(QStringLiteral("RouteEditorWindow"));
-  ApplyWindowChrome(this, {QSize(295, 270), WindowMove::kDragBySurface, true, true});
+  // Fixed and out of the task bar: the city picker is placed under its boxes and must stay there.
+  ApplyWindowChrome(this, {QSize(295, 270), WindowMove::kFixed, true, false});
   setModal(true);
   const QFont font = UiFont(QStringLiteral("宋体"), 12);
 
