@@ -116,7 +116,7 @@ CityPickerWindow::CityPickerWindow(QWidget* editor, RouteEditingState& state, Ci
     auto* surface = new QWidget();
     auto* close =
         new PictureButton(surface, QString::fromUtf16(kPageControls[i].close_button),
-                          QRect(284, 2, 17, 17), ButtonGlyph::kClose, QColor(0xD9, 0x4A, 0x3A));
+                          QRect(284, 2, 17, 17), ButtonGlyph::kClose, palette::kCloseButton);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
     MakeTransparentLabel(surface, QStringLiteral("标签_城市说明"), QRect(6, 4, 270, 20),
                          ToQString(pages[i].caption), palette::kGrey, LinkFont());
