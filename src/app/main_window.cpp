@@ -78,9 +78,14 @@ QTreeWidget* MakeListView(QWidget* parent, const QString& name, QRect geometry,
 }
 
 enum class ControlKind { kPicture, kLabel, kButton, kList };
-enum class ControlFont { kNone, kStrip, kSmall, kLink };  // -; 幼圆 12 px; 宋体 12 px; underlined
+enum class ControlFont {
+  kNone,   // pictures, buttons and lists have none of their own
+  kStrip,  // 幼圆 12 px
+  kSmall,  // 宋体 12 px
+  kLink,   // 宋体 12 px, underlined
+};
 
-struct ControlSpec {
+struct WindowControl {
   const char16_t* name;
   ControlKind kind;
   const char16_t* parent;  // a control made before; nullptr: the window
@@ -95,23 +100,43 @@ struct ControlSpec {
   std::span<const ColumnSpec> columns = {};
 };
 
-ControlSpec Picture(const char16_t* name, const char16_t* parent, QRect geometry, QColor top,
-                    QColor bottom) {
-  return {name, ControlKind::kPicture, parent, geometry, u"", top, bottom};
+WindowControl PictureControl(const char16_t* name, const char16_t* parent, QRect geometry,
+                             QColor top, QColor bottom) {
+  return {.name = name,
+          .kind = ControlKind::kPicture,
+          .parent = parent,
+          .geometry = geometry,
+          .color = top,
+          .bottom = bottom};
 }
-ControlSpec Label(const char16_t* name, const char16_t* parent, QRect geometry,
-                  const char16_t* text, QColor color, ControlFont font,
-                  Qt::Alignment alignment = kLeft, bool clickable = false) {
-  return {name, ControlKind::kLabel, parent, geometry, text, color, {},
-          font, alignment,           {},     clickable};
+WindowControl LabelControl(const char16_t* name, const char16_t* parent, QRect geometry,
+                           const char16_t* text, QColor color, ControlFont font,
+                           Qt::Alignment alignment = kLeft, bool clickable = false) {
+  return {.name = name,
+          .kind = ControlKind::kLabel,
+          .parent = parent,
+          .geometry = geometry,
+          .text = text,
+          .color = color,
+          .font = font,
+          .alignment = alignment,
+          .clickable = clickable};
 }
-ControlSpec Button(const char16_t* name, QRect geometry, ButtonGlyph glyph, QColor base) {
-  return {name, ControlKind::kButton, nullptr, geometry, u"", base,
-          {},   ControlFont::kNone,   kLeft,   glyph};
+WindowControl ButtonControl(const char16_t* name, QRect geometry, ButtonGlyph glyph, QColor base) {
+  return {.name = name,
+          .kind = ControlKind::kButton,
+          .parent = nullptr,
+          .geometry = geometry,
+          .color = base,
+          .glyph = glyph};
 }
-ControlSpec List(const char16_t* name, QRect geometry, std::span<const ColumnSpec> columns) {
-  return {name, ControlKind::kList, nullptr, geometry, u"",   {},
-          {},   ControlFont::kNone, kLeft,   {},       false, columns};
+WindowControl ListControl(const char16_t* name, QRect geometry,
+                          std::span<const ColumnSpec> columns) {
+  return {.name = name,
+          .kind = ControlKind::kList,
+          .parent = nullptr,
+          .geometry = geometry,
+          .columns = columns};
 }
 
 constexpr bool kClickable = true;
@@ -120,50 +145,52 @@ constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
 // The window's controls in the order they are made: a control lies over those made before it.
 // The left panel lies beneath the buttons and the summary panel that overlap it, 图片框5 beneath
 // the lower list.
-const ControlSpec kControls[] = {
-    Picture(u"图片框1", nullptr, {1, -11, 173, 537}, palette::kBodyTop, palette::kBodyBottom),
-    Picture(u"图片框2", u"图片框1", {13, 440, 20, 15}, palette::kButton.lighter(130),
-            palette::kButton),
+const WindowControl kControls[] = {
+    PictureControl(u"图片框1", nullptr, {1, -11, 173, 537}, palette::kBodyTop,
+                   palette::kBodyBottom),
+    PictureControl(u"图片框2", u"图片框1", {13, 440, 20, 15}, palette::kButton.lighter(130),
+                   palette::kButton),
     // A hyperlink, drawn as plain text as the friend links are: markup would load Qt's
     // rich-text engine at every start for these six characters.
-    Label(u"超级链接框_问题反馈", u"图片框1", {36, 440, 80, 16}, u"软件问题反馈", Qt::blue,
-          ControlFont::kLink, kLeft, kClickable),
-    Picture(u"图片框4", nullptr, {0, 0, 791, 24}, palette::kStripTop, palette::kStripBottom),
-    Label(u"透明标签1", u"图片框4", {35, 5, 461, 16},
-          u"去哪儿 Vellora 2013版(支持国内,国际航班查询)", Qt::white, ControlFont::kStrip),
-    Button(u"图形按钮_最小化", {744, 5, 17, 17}, ButtonGlyph::kMinimise, palette::kButton),
-    Button(u"图形按钮_关闭", {765, 5, 17, 17}, ButtonGlyph::kClose, palette::kCloseButton),
-    Picture(u"画板1", nullptr, {2, 24, 174, 30}, palette::kBodyTop, palette::kBodyBottom),
-    Button(u"图形按钮_增加航线", {2, 25, 56, 28}, ButtonGlyph::kPlus, palette::kButton),
-    Button(u"图形按钮_修改航线", {60, 25, 56, 28}, ButtonGlyph::kPencil, palette::kButton),
-    Button(u"图形按钮_删除航线", {118, 25, 55, 28}, ButtonGlyph::kMinus, palette::kButton),
-    Picture(u"图片框13", nullptr, {173, 24, 618, 30}, palette::kStripTop.lighter(115),
-            palette::kStripTop),
-    Label(u"透明标签_今天日期星期", u"图片框13", {188, 1, 239, 24}, u"", palette::kLightBlue,
-          ControlFont::kStrip, Qt::AlignCenter),
-    Label(u"透明标签3", u"图片框13", {554, 1, 56, 24}, u"帮助信息", Qt::black, ControlFont::kStrip,
-          Qt::AlignCenter, kClickable),
-    Picture(u"图片框5", nullptr, {173, 438, 618, 90}, palette::kBodyTop, palette::kBodyBottom),
-    List(u"超级列表框_监控列表", {173, 53, 618, 187}, kMonitorColumns),
-    List(u"超级列表框_最新10班信息", {173, 237, 618, 289}, kFlightColumns),
-    Picture(u"图片框_左侧备注", nullptr, {4, 54, 170, 64}, palette::kBodyTop,
-            palette::kBodyBottom.darker(105)),
-    Label(u"透明标签_出发地到达地_左侧", u"图片框_左侧备注", {14, 4, 128, 16}, u"", Qt::black,
-          ControlFont::kSmall),
-    Label(u"透明标签_出发日期_左侧", u"图片框_左侧备注", {14, 24, 80, 16}, u"", Qt::black,
-          ControlFont::kSmall),
-    Label(u"透明标签_ID", u"图片框_左侧备注", {14, 42, 22, 16}, u"ID:", palette::kGrey,
-          ControlFont::kSmall),
-    Label(u"透明标签_ID_左侧", u"图片框_左侧备注", {38, 42, 126, 16}, u"", palette::kGrey,
-          ControlFont::kSmall),
-    Picture(u"图片框3", nullptr, {1, 525, 790, 24}, palette::kBodyTop, palette::kBodyBottom),
-    Label(u"透明标签_刷新状态", u"图片框3", {8, 4, 327, 16}, u"状态:等待中......", palette::kGrey,
-          ControlFont::kSmall),
-    Label(u"透明标签_软件使用次数", u"图片框3", {343, 4, 103, 16}, u"(读取中...)", palette::kGrey,
-          ControlFont::kSmall, Qt::AlignCenter),
+    LabelControl(u"超级链接框_问题反馈", u"图片框1", {36, 440, 80, 16}, u"软件问题反馈", Qt::blue,
+                 ControlFont::kLink, kLeft, kClickable),
+    PictureControl(u"图片框4", nullptr, {0, 0, 791, 24}, palette::kStripTop, palette::kStripBottom),
+    LabelControl(u"透明标签1", u"图片框4", {35, 5, 461, 16},
+                 u"去哪儿 Vellora 2013版(支持国内,国际航班查询)", Qt::white, ControlFont::kStrip),
+    ButtonControl(u"图形按钮_最小化", {744, 5, 17, 17}, ButtonGlyph::kMinimise, palette::kButton),
+    ButtonControl(u"图形按钮_关闭", {765, 5, 17, 17}, ButtonGlyph::kClose, palette::kCloseButton),
+    PictureControl(u"画板1", nullptr, {2, 24, 174, 30}, palette::kBodyTop, palette::kBodyBottom),
+    ButtonControl(u"图形按钮_增加航线", {2, 25, 56, 28}, ButtonGlyph::kPlus, palette::kButton),
+    ButtonControl(u"图形按钮_修改航线", {60, 25, 56, 28}, ButtonGlyph::kPencil, palette::kButton),
+    ButtonControl(u"图形按钮_删除航线", {118, 25, 55, 28}, ButtonGlyph::kMinus, palette::kButton),
+    PictureControl(u"图片框13", nullptr, {173, 24, 618, 30}, palette::kStripTop.lighter(115),
+                   palette::kStripTop),
+    LabelControl(u"透明标签_今天日期星期", u"图片框13", {188, 1, 239, 24}, u"", palette::kLightBlue,
+                 ControlFont::kStrip, Qt::AlignCenter),
+    LabelControl(u"透明标签3", u"图片框13", {554, 1, 56, 24}, u"帮助信息", Qt::black,
+                 ControlFont::kStrip, Qt::AlignCenter, kClickable),
+    PictureControl(u"图片框5", nullptr, {173, 438, 618, 90}, palette::kBodyTop,
+                   palette::kBodyBottom),
+    ListControl(u"超级列表框_监控列表", {173, 53, 618, 187}, kMonitorColumns),
+    ListControl(u"超级列表框_最新10班信息", {173, 237, 618, 289}, kFlightColumns),
+    PictureControl(u"图片框_左侧备注", nullptr, {4, 54, 170, 64}, palette::kBodyTop,
+                   palette::kBodyBottom.darker(105)),
+    LabelControl(u"透明标签_出发地到达地_左侧", u"图片框_左侧备注", {14, 4, 128, 16}, u"",
+                 Qt::black, ControlFont::kSmall),
+    LabelControl(u"透明标签_出发日期_左侧", u"图片框_左侧备注", {14, 24, 80, 16}, u"", Qt::black,
+                 ControlFont::kSmall),
+    LabelControl(u"透明标签_ID", u"图片框_左侧备注", {14, 42, 22, 16}, u"ID:", palette::kGrey,
+                 ControlFont::kSmall),
+    LabelControl(u"透明标签_ID_左侧", u"图片框_左侧备注", {38, 42, 126, 16}, u"", palette::kGrey,
+                 ControlFont::kSmall),
+    PictureControl(u"图片框3", nullptr, {1, 525, 790, 24}, palette::kBodyTop, palette::kBodyBottom),
+    LabelControl(u"透明标签_刷新状态", u"图片框3", {8, 4, 327, 16}, u"状态:等待中......",
+                 palette::kGrey, ControlFont::kSmall),
+    LabelControl(u"透明标签_软件使用次数", u"图片框3", {343, 4, 103, 16}, u"(读取中...)",
+                 palette::kGrey, ControlFont::kSmall, Qt::AlignCenter),
     // The credit line; the home page's address is added when the window is made.
-    Label(u"透明标签_作者信息", u"图片框3", {536, 4, 247, 16}, u"Vellora 开发组  http://",
-          palette::kGrey, ControlFont::kSmall, kRight, kClickable),
+    LabelControl(u"透明标签_作者信息", u"图片框3", {536, 4, 247, 16}, u"Vellora 开发组  http://",
+                 palette::kGrey, ControlFont::kSmall, kRight, kClickable),
 };
 
 // The list background picture as bytes: the file that carries it to the list view is written
@@ -264,9 +291,9 @@ QFont FontOf(ControlFont font) {
 
 // Makes the controls on `window`, in order; the window filters the clickable ones' events.
 // Returns each control by its name.
-QHash<QString, QWidget*> MakeControls(QWidget* window, std::span<const ControlSpec> controls) {
+QHash<QString, QWidget*> MakeControls(QWidget* window, std::span<const WindowControl> controls) {
   QHash<QString, QWidget*> made;
-  for (const ControlSpec& control : controls) {
+  for (const WindowControl& control : controls) {
     const QString name = QString::fromUtf16(control.name);
     QWidget* parent =
         control.parent != nullptr ? made.value(QString::fromUtf16(control.parent)) : window;
