@@ -216,8 +216,9 @@ RouteEditorWindow::RouteEditorWindow(RouteEditorContext& context) : context_(con
   for (const auto& [name, target, box] :
        {std::tuple{u"按钮_出发自选", PickerTargetDeparture(), departure_},
         std::tuple{u"按钮_到达自选", PickerTargetArrival(), arrival_}}) {
-    connect(button(name), &QAbstractButton::clicked, this,
-            [this, target, box] { OpenCityPicker(this, context_.state, Boxes(), target, box); });
+    connect(button(name), &QAbstractButton::clicked, this, [this, target = target, box = box] {
+      OpenCityPicker(this, context_.state, Boxes(), target, box);
+    });
   }
 
   Create();
