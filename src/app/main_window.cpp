@@ -2,12 +2,16 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QHash>
 #include <QHeaderView>
 #include <QImage>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <functional>
+#include <span>
+#include <utility>
 
 #include "app/history_features.h"
 #include "app/side_panel.h"
@@ -44,9 +48,8 @@ const ColumnSpec kFlightColumns[] = {
 
 const QString kFeedbackAddress = QStringLiteral("mailto:feedback@vellora.example.com");
 
-template <std::size_t N>
 QTreeWidget* MakeListView(QWidget* parent, const QString& name, QRect geometry,
-                          const ColumnSpec (&columns)[N]) {
+                          std::span<const ColumnSpec> columns) {
   auto* tree = new QTreeWidget(parent);
   tree->setObjectName(name);
   tree->setGeometry(geometry);
@@ -56,9 +59,9 @@ QTreeWidget* MakeListView(QWidget* parent, const QString& name, QRect geometry,
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree->setFont(UiFont(QStringLiteral("幼圆"), 16));
-  tree->setColumnCount(static_cast<int>(N));
+  tree->setColumnCount(static_cast<int>(columns.size()));
   auto* header = new QTreeWidgetItem();
-  for (std::size_t i = 0; i < N; ++i) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
     const int column = static_cast<int>(i);
     header->setText(column, QString::fromUtf16(columns[i].title));
     header->setTextAlignment(column, columns[i].alignment);
@@ -66,13 +69,129 @@ QTreeWidget* MakeListView(QWidget* parent, const QString& name, QRect geometry,
   tree->setHeaderItem(header);
   tree->header()->setStretchLastSection(false);
   tree->header()->setSectionsMovable(false);
-  for (std::size_t i = 0; i < N; ++i) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
     const int column = static_cast<int>(i);
     tree->setColumnWidth(column, columns[i].width);
     if (columns[i].width == 0) tree->setColumnHidden(column, true);
   }
   return tree;
 }
+
+enum class ControlKind { kPicture, kLabel, kButton, kList };
+enum class ControlFont {
+  kNone,   // pictures, buttons and lists have none of their own
+  kStrip,  // 幼圆 12 px
+  kSmall,  // 宋体 12 px
+  kLink,   // 宋体 12 px, underlined
+};
+
+struct WindowControl {
+  const char16_t* name;
+  ControlKind kind;
+  const char16_t* parent;  // a control made before; nullptr: the window
+  QRect geometry;
+  const char16_t* text = u"";
+  QColor color{};   // a label's text, a button's base, a picture's top
+  QColor bottom{};  // a picture's bottom
+  ControlFont font = ControlFont::kNone;
+  Qt::Alignment alignment = kLeft;
+  ButtonGlyph glyph = ButtonGlyph::kPlus;
+  bool clickable = false;  // the hand over it; the window handles its presses
+  std::span<const ColumnSpec> columns = {};
+};
+
+WindowControl PictureControl(const char16_t* name, const char16_t* parent, QRect geometry,
+                             QColor top, QColor bottom) {
+  return {.name = name,
+          .kind = ControlKind::kPicture,
+          .parent = parent,
+          .geometry = geometry,
+          .color = top,
+          .bottom = bottom};
+}
+WindowControl LabelControl(const char16_t* name, const char16_t* parent, QRect geometry,
+                           const char16_t* text, QColor color, ControlFont font,
+                           Qt::Alignment alignment = kLeft, bool clickable = false) {
+  return {.name = name,
+          .kind = ControlKind::kLabel,
+          .parent = parent,
+          .geometry = geometry,
+          .text = text,
+          .color = color,
+          .font = font,
+          .alignment = alignment,
+          .clickable = clickable};
+}
+WindowControl ButtonControl(const char16_t* name, QRect geometry, ButtonGlyph glyph, QColor base) {
+  return {.name = name,
+          .kind = ControlKind::kButton,
+          .parent = nullptr,
+          .geometry = geometry,
+          .color = base,
+          .glyph = glyph};
+}
+WindowControl ListControl(const char16_t* name, QRect geometry,
+                          std::span<const ColumnSpec> columns) {
+  return {.name = name,
+          .kind = ControlKind::kList,
+          .parent = nullptr,
+          .geometry = geometry,
+          .columns = columns};
+}
+
+constexpr bool kClickable = true;
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+
+// The window's controls in the order they are made: a control lies over those made before it.
+// The left panel lies beneath the buttons and the summary panel that overlap it, 图片框5 beneath
+// the lower list.
+const WindowControl kControls[] = {
+    PictureControl(u"图片框1", nullptr, {1, -11, 173, 537}, palette::kBodyTop,
+                   palette::kBodyBottom),
+    PictureControl(u"图片框2", u"图片框1", {13, 440, 20, 15}, palette::kButton.lighter(130),
+                   palette::kButton),
+    // A hyperlink, drawn as plain text as the friend links are: markup would load Qt's
+    // rich-text engine at every start for these six characters.
+    LabelControl(u"超级链接框_问题反馈", u"图片框1", {36, 440, 80, 16}, u"软件问题反馈", Qt::blue,
+                 ControlFont::kLink, kLeft, kClickable),
+    PictureControl(u"图片框4", nullptr, {0, 0, 791, 24}, palette::kStripTop, palette::kStripBottom),
+    LabelControl(u"透明标签1", u"图片框4", {35, 5, 461, 16},
+                 u"去哪儿 Vellora 2013版(支持国内,国际航班查询)", Qt::white, ControlFont::kStrip),
+    ButtonControl(u"图形按钮_最小化", {744, 5, 17, 17}, ButtonGlyph::kMinimise, palette::kButton),
+    ButtonControl(u"图形按钮_关闭", {765, 5, 17, 17}, ButtonGlyph::kClose, palette::kCloseButton),
+    PictureControl(u"画板1", nullptr, {2, 24, 174, 30}, palette::kBodyTop, palette::kBodyBottom),
+    ButtonControl(u"图形按钮_增加航线", {2, 25, 56, 28}, ButtonGlyph::kPlus, palette::kButton),
+    ButtonControl(u"图形按钮_修改航线", {60, 25, 56, 28}, ButtonGlyph::kPencil, palette::kButton),
+    ButtonControl(u"图形按钮_删除航线", {118, 25, 55, 28}, ButtonGlyph::kMinus, palette::kButton),
+    PictureControl(u"图片框13", nullptr, {173, 24, 618, 30}, palette::kStripTop.lighter(115),
+                   palette::kStripTop),
+    LabelControl(u"透明标签_今天日期星期", u"图片框13", {188, 1, 239, 24}, u"", palette::kLightBlue,
+                 ControlFont::kStrip, Qt::AlignCenter),
+    LabelControl(u"透明标签3", u"图片框13", {554, 1, 56, 24}, u"帮助信息", Qt::black,
+                 ControlFont::kStrip, Qt::AlignCenter, kClickable),
+    PictureControl(u"图片框5", nullptr, {173, 438, 618, 90}, palette::kBodyTop,
+                   palette::kBodyBottom),
+    ListControl(u"超级列表框_监控列表", {173, 53, 618, 187}, kMonitorColumns),
+    ListControl(u"超级列表框_最新10班信息", {173, 237, 618, 289}, kFlightColumns),
+    PictureControl(u"图片框_左侧备注", nullptr, {4, 54, 170, 64}, palette::kBodyTop,
+                   palette::kBodyBottom.darker(105)),
+    LabelControl(u"透明标签_出发地到达地_左侧", u"图片框_左侧备注", {14, 4, 128, 16}, u"",
+                 Qt::black, ControlFont::kSmall),
+    LabelControl(u"透明标签_出发日期_左侧", u"图片框_左侧备注", {14, 24, 80, 16}, u"", Qt::black,
+                 ControlFont::kSmall),
+    LabelControl(u"透明标签_ID", u"图片框_左侧备注", {14, 42, 22, 16}, u"ID:", palette::kGrey,
+                 ControlFont::kSmall),
+    LabelControl(u"透明标签_ID_左侧", u"图片框_左侧备注", {38, 42, 126, 16}, u"", palette::kGrey,
+                 ControlFont::kSmall),
+    PictureControl(u"图片框3", nullptr, {1, 525, 790, 24}, palette::kBodyTop, palette::kBodyBottom),
+    LabelControl(u"透明标签_刷新状态", u"图片框3", {8, 4, 327, 16}, u"状态:等待中......",
+                 palette::kGrey, ControlFont::kSmall),
+    LabelControl(u"透明标签_软件使用次数", u"图片框3", {343, 4, 103, 16}, u"(读取中...)",
+                 palette::kGrey, ControlFont::kSmall, Qt::AlignCenter),
+    // The credit line; the home page's address is added when the window is made.
+    LabelControl(u"透明标签_作者信息", u"图片框3", {536, 4, 247, 16}, u"Vellora 开发组  http://",
+                 palette::kGrey, ControlFont::kSmall, kRight, kClickable),
+};
 
 // The list background picture as bytes: the file that carries it to the list view is written
 // from these.
@@ -154,6 +273,56 @@ void SetListBackgroundImage(QTreeWidget* list, const std::string& picture, bool 
   if (!picture_image.isNull()) new ListBackground(viewport, std::move(picture_image), tile);
 }
 
+QFont FontOf(ControlFont font) {
+  switch (font) {
+    case ControlFont::kStrip:
+      return UiFont(QStringLiteral("幼圆"), 12);
+    case ControlFont::kLink: {
+      QFont link = UiFont(QStringLiteral("宋体"), 12);
+      link.setUnderline(true);
+      return link;
+    }
+    case ControlFont::kNone:
+    case ControlFont::kSmall:
+      break;
+  }
+  return UiFont(QStringLiteral("宋体"), 12);
+}
+
+// Makes the controls on `window`, in order; the window filters the clickable ones' events.
+// Returns each control by its name.
+QHash<QString, QWidget*> MakeControls(QWidget* window, std::span<const WindowControl> controls) {
+  QHash<QString, QWidget*> made;
+  for (const WindowControl& control : controls) {
+    const QString name = QString::fromUtf16(control.name);
+    QWidget* parent =
+        control.parent != nullptr ? made.value(QString::fromUtf16(control.parent)) : window;
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+      case ControlKind::kPicture:
+        widget = new PictureBox(parent, name, control.geometry, control.color, control.bottom);
+        break;
+      case ControlKind::kLabel:
+        widget =
+            MakeTransparentLabel(parent, name, control.geometry, QString::fromUtf16(control.text),
+                                 control.color, FontOf(control.font), control.alignment);
+        break;
+      case ControlKind::kButton:
+        widget = new PictureButton(parent, name, control.geometry, control.glyph, control.color);
+        break;
+      case ControlKind::kList:
+        widget = MakeListView(parent, name, control.geometry, control.columns);
+        break;
+    }
+    if (control.clickable) {
+      ShowHandCursor(widget);
+      widget->installEventFilter(window);
+    }
+    made.insert(name, widget);
+  }
+  return made;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(ProgramState& state, MainWindowContext context)
@@ -166,100 +335,43 @@ MainWindow::MainWindow(ProgramState& state, MainWindowContext context)
 }
 
 void MainWindow::BuildControls() {
-  const QFont strip_font = UiFont(QStringLiteral("幼圆"), 12);
-  const QFont small_font = UiFont(QStringLiteral("宋体"), 12);
-
-  // The left panel lies beneath the buttons and the summary panel that overlap it.
-  auto* left_panel = new PictureBox(this, QStringLiteral("图片框1"), QRect(1, -11, 173, 537),
-                                    palette::kBodyTop, palette::kBodyBottom);
-  new PictureBox(left_panel, QStringLiteral("图片框2"), QRect(13, 440, 20, 15),
-                 palette::kButton.lighter(130), palette::kButton);
-  // A hyperlink: blue and underlined, the hand over it, a click opens the feedback address. Drawn
-  // as plain text, as the friend links are: markup would load Qt's rich-text engine at every
-  // start for these six characters.
-  QFont link_font = small_font;
-  link_font.setUnderline(true);
-  QLabel* feedback = MakeTransparentLabel(left_panel, QStringLiteral("超级链接框_问题反馈"),
-                                          QRect(36, 440, 80, 16), QStringLiteral("软件问题反馈"),
-                                          Qt::blue, link_font);
-  ShowHandCursor(feedback);
-  feedback->installEventFilter(this);
-
-  auto* strip = new PictureBox(this, QStringLiteral("图片框4"), QRect(0, 0, 791, 24),
-                               palette::kStripTop, palette::kStripBottom);
-  MakeTransparentLabel(strip, QStringLiteral("透明标签1"), QRect(35, 5, 461, 16),
-                       QStringLiteral("去哪儿 Vellora 2013版(支持国内,国际航班查询)"), Qt::white,
-                       strip_font);
-  auto* minimise = new PictureButton(this, QStringLiteral("图形按钮_最小化"), QRect(744, 5, 17, 17),
-                                     ButtonGlyph::kMinimise, palette::kButton);
-  connect(minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);
-  auto* close = new PictureButton(this, QStringLiteral("图形按钮_关闭"), QRect(765, 5, 17, 17),
-                                  ButtonGlyph::kClose, QColor(0xD9, 0x4A, 0x3A));
-  connect(close, &QAbstractButton::clicked, this, [this] { ConfirmExit(); });
-
-  new PictureBox(this, QStringLiteral("画板1"), QRect(2, 24, 174, 30), palette::kBodyTop,
-                 palette::kBodyBottom);
-  auto* add = new PictureButton(this, QStringLiteral("图形按钮_增加航线"), QRect(2, 25, 56, 28),
-                                ButtonGlyph::kPlus, palette::kButton);
-  connect(add, &QAbstractButton::clicked, this, [this] { OpenRouteEditorForAdding(*editor_); });
-  auto* modify = new PictureButton(this, QStringLiteral("图形按钮_修改航线"), QRect(60, 25, 56, 28),
-                                   ButtonGlyph::kPencil, palette::kButton);
-  connect(modify, &QAbstractButton::clicked, this,
-          [this] { OpenRouteEditorForModifying(*editor_); });
-  auto* remove = new PictureButton(this, QStringLiteral("图形按钮_删除航线"),
-                                   QRect(118, 25, 55, 28), ButtonGlyph::kMinus, palette::kButton);
-  connect(remove, &QAbstractButton::clicked, this, [this] { DeleteShownRoute(*deletion_); });
-
-  auto* bar = new PictureBox(this, QStringLiteral("图片框13"), QRect(173, 24, 618, 30),
-                             palette::kStripTop.lighter(115), palette::kStripTop);
-  date_line_ =
-      MakeTransparentLabel(bar, QStringLiteral("透明标签_今天日期星期"), QRect(188, 1, 239, 24),
-                           QString(), palette::kLightBlue, strip_font, Qt::AlignCenter);
-  QLabel* help =
-      MakeTransparentLabel(bar, QStringLiteral("透明标签3"), QRect(554, 1, 56, 24),
-                           QStringLiteral("帮助信息"), Qt::black, strip_font, Qt::AlignCenter);
-  ShowHandCursor(help);
-  help->installEventFilter(this);
-
-  // Beneath the lower list, which it overlaps.
-  new PictureBox(this, QStringLiteral("图片框5"), QRect(173, 438, 618, 90), palette::kBodyTop,
-                 palette::kBodyBottom);
-  monitor_tree_ = MakeListView(this, QStringLiteral("超级列表框_监控列表"),
-                               QRect(173, 53, 618, 187), kMonitorColumns);
-  monitor_tree_->viewport()->installEventFilter(this);
-  flights_tree_ = MakeListView(this, QStringLiteral("超级列表框_最新10班信息"),
-                               QRect(173, 237, 618, 289), kFlightColumns);
-
-  summary_panel_ = new PictureBox(this, QStringLiteral("图片框_左侧备注"), QRect(4, 54, 170, 64),
-                                  palette::kBodyTop, palette::kBodyBottom.darker(105));
-  summary_route_ =
-      MakeTransparentLabel(summary_panel_, QStringLiteral("透明标签_出发地到达地_左侧"),
-                           QRect(14, 4, 128, 16), QString(), Qt::black, small_font);
-  summary_date_ = MakeTransparentLabel(summary_panel_, QStringLiteral("透明标签_出发日期_左侧"),
-                                       QRect(14, 24, 80, 16), QString(), Qt::black, small_font);
-  summary_id_caption_ =
-      MakeTransparentLabel(summary_panel_, QStringLiteral("透明标签_ID"), QRect(14, 42, 22, 16),
-                           QStringLiteral("ID:"), palette::kGrey, small_font);
-  summary_id_ = MakeTransparentLabel(summary_panel_, QStringLiteral("透明标签_ID_左侧"),
-                                     QRect(38, 42, 126, 16), QString(), palette::kGrey, small_font);
+  const QHash<QString, QWidget*> made = MakeControls(this, kControls);
+  const auto label = [&](const char16_t* name) {
+    return static_cast<QLabel*>(made.value(QString::fromUtf16(name)));
+  };
+  label(u"透明标签_作者信息")->setText(label(u"透明标签_作者信息")->text() + ToQString(HomeHost()));
+  date_line_ = label(u"透明标签_今天日期星期");
+  summary_route_ = label(u"透明标签_出发地到达地_左侧");
+  summary_date_ = label(u"透明标签_出发日期_左侧");
+  summary_id_caption_ = label(u"透明标签_ID");
+  summary_id_ = label(u"透明标签_ID_左侧");
+  status_label_ = label(u"透明标签_刷新状态");
+  summary_panel_ = made.value(QStringLiteral("图片框_左侧备注"));
   summary_panel_->hide();
+  monitor_tree_ = static_cast<QTreeWidget*>(made.value(QStringLiteral("超级列表框_监控列表")));
+  monitor_tree_->viewport()->installEventFilter(this);
+  flights_tree_ = static_cast<QTreeWidget*>(made.value(QStringLiteral("超级列表框_最新10班信息")));
 
-  auto* status_bar = new PictureBox(this, QStringLiteral("图片框3"), QRect(1, 525, 790, 24),
-                                    palette::kBodyTop, palette::kBodyBottom);
-  status_label_ =
-      MakeTransparentLabel(status_bar, QStringLiteral("透明标签_刷新状态"), QRect(8, 4, 327, 16),
-                           QStringLiteral("状态:等待中......"), palette::kGrey, small_font);
-  QLabel* usage_count = MakeTransparentLabel(status_bar, QStringLiteral("透明标签_软件使用次数"),
-                                             QRect(343, 4, 103, 16), QStringLiteral("(读取中...)"),
-                                             palette::kGrey, small_font, Qt::AlignCenter);
-  side_panel_ = new SidePanel({this, left_panel, usage_count}, state_.Side, context_.browser);
-  QLabel* credit =
-      MakeTransparentLabel(status_bar, QStringLiteral("透明标签_作者信息"), QRect(536, 4, 247, 16),
-                           QStringLiteral("Vellora 开发组  http://") + ToQString(HomeHost()),
-                           palette::kGrey, small_font, Qt::AlignRight | Qt::AlignVCenter);
-  ShowHandCursor(credit);
-  credit->installEventFilter(this);
+  const std::pair<const char16_t*, std::function<void()>> clicks[] = {
+      {u"图形按钮_最小化", [this] { showMinimized(); }},
+      {u"图形按钮_关闭", [this] { ConfirmExit(); }},
+      {u"图形按钮_增加航线", [this] { OpenRouteEditorForAdding(*editor_); }},
+      {u"图形按钮_修改航线", [this] { OpenRouteEditorForModifying(*editor_); }},
+      {u"图形按钮_删除航线", [this] { DeleteShownRoute(*deletion_); }},
+  };
+  for (const auto& [name, handler] : clicks) {
+    connect(static_cast<QAbstractButton*>(made.value(QString::fromUtf16(name))),
+            &QAbstractButton::clicked, this, handler);
+  }
 
+  side_panel_ =
+      new SidePanel({this, made.value(QStringLiteral("图片框1")), label(u"透明标签_软件使用次数")},
+                    state_.Side, context_.browser);
+  BuildTrayAndMenus();
+  WireHandlers();
+}
+
+void MainWindow::BuildTrayAndMenus() {
   tray_icon_ = new QSystemTrayIcon(this);
   tray_icon_->setObjectName(QStringLiteral("托盘图标1"));
   auto* tray_menu = new QMenu(this);
@@ -289,7 +401,9 @@ void MainWindow::BuildControls() {
           [this](const QPoint& position) {
             OpenRouteMenu(monitor_tree_->viewport()->mapToGlobal(position));
           });
+}
 
+void MainWindow::WireHandlers() {
   date_timer_ = new QTimer(this);
   date_timer_->setObjectName(QStringLiteral("时钟_日期星期"));
   connect(date_timer_, &QTimer::timeout, this, &MainWindow::UpdateDateLine);
@@ -308,7 +422,7 @@ void MainWindow::BuildControls() {
   history_ =
       new HistoryFeatures(this, {monitor_tree_, *monitor_list_, *status_, *tray_, state_.Monitor,
                                  context_.clock, context_.run_dir, context_.chart_library});
-  history_->AddAlertSettingItem(tray_menu);
+  history_->AddAlertSettingItem(tray_icon_->contextMenu());
   monitor_ = std::make_unique<MonitorContext>(
       MonitorContext{state_.Monitor, *monitor_list_, *flights_list_, *status_, *refresh_timer_,
                      *tray_, sound_player_, context_.pump, context_.clock, state_.MainRouteStore,

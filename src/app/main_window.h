@@ -68,7 +68,10 @@ class MainWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The controls of the window's table, then the tray, the menus, the timers and the handlers.
   void BuildControls();
+  void BuildTrayAndMenus();
+  void WireHandlers();
   void ShowSummaryOfRow(int row);
   std::filesystem::path StorePath() const { return context_.run_dir / "data.dat"; }
 

@@ -13,6 +13,7 @@ const Text& MessageKindNoRoutes() { return "暂无航线"_gbk; }
 const Text& MessageKindBadDate() { return "日期错误"_gbk; }
 const Text& MessageKindSameCities() { return "城市相同"_gbk; }
 const Text& MessageKindWriteFailed() { return "写入失败"_gbk; }
+const Text& MessageKindIntervalNotSaved() { return "刷新时间未保存"_gbk; }
 
 const Text& PickerTargetDeparture() { return "自选出发"_gbk; }
 const Text& PickerTargetArrival() { return "自选到达"_gbk; }
@@ -24,6 +25,7 @@ Text MessageText(const Text& kind, const Text& shown_route_id) {
   if (kind == MessageKindBadDate()) return "日期选择错误！"_gbk;
   if (kind == MessageKindSameCities()) return "到达城市不能与出发城市相同！"_gbk;
   if (kind == MessageKindWriteFailed()) return "航线未能写入文件，请检查磁盘后重试！"_gbk;
+  if (kind == MessageKindIntervalNotSaved()) return "航线已保存，但刷新时间未能写入文件！"_gbk;
   return Text();
 }
 
@@ -79,15 +81,15 @@ SaveOutcome SaveEditedRoute(const RouteEditingState& state, const RouteStore& st
   // Read once: handlers nested in the reload's dispatch may change the state.
   const std::filesystem::path store_path = state.EditorStorePath;
   const bool add_mode = state.EditorAddMode == 1;
-  std::error_code error;
+  RouteChange change;
   if (add_mode) {
-    error = store.AddRoute(store_path, from_city, to_city, date, target_price, alert_mode,
-                           route.refresh_minutes);
+    change = store.AddRoute(store_path, from_city, to_city, date, target_price, alert_mode,
+                            route.refresh_minutes);
   } else if (state.EditorModifyMode == 1) {
-    error = store.UpdateRoute(store_path, state.EditedRouteId, from_city, to_city, date,
-                              target_price, alert_mode, route.refresh_minutes);
+    change = store.UpdateRoute(store_path, state.EditedRouteId, from_city, to_city, date,
+                               target_price, alert_mode, route.refresh_minutes);
   }
-  if (error) return SaveOutcome::kWriteFailed;
+  if (!change.RouteFileChanged()) return SaveOutcome::kWriteFailed;
 
   store.LoadRoutes(store_path, targets.monitor_list);
   if (add_mode && targets.monitor_list.RowCount() > 0 && targets.show_first_route_summary) {
@@ -95,7 +97,7 @@ SaveOutcome SaveEditedRoute(const RouteEditingState& state, const RouteStore& st
   }
   targets.refresh_minutes = ReadRefreshMinutes(RefreshTimePath(store_path));
   targets.refresh_timer.SetPeriod(RefreshPeriodMs(targets.refresh_minutes));
-  return SaveOutcome::kSaved;
+  return change.companion_file ? SaveOutcome::kIntervalNotSaved : SaveOutcome::kSaved;
 }
 
 }  // namespace vellora

@@ -35,6 +35,8 @@ const Text& MessageKindBadDate();      // 日期错误
 const Text& MessageKindSameCities();   // 城市相同
 // A save or deletion that the route file did not take (a full disk, a read-only directory).
 const Text& MessageKindWriteFailed();  // 写入失败
+// A save that stored the route, but not the refresh interval in Refresh_time.dat.
+const Text& MessageKindIntervalNotSaved();  // 刷新时间未保存
 
 // CityPickerTarget's values.
 const Text& PickerTargetDeparture();  // 自选出发
@@ -86,10 +88,15 @@ enum class SaveOutcome {
   kSaved,
   kSameCities,   // nothing written: the user must change a city
   kWriteFailed,  // the route file did not take the route: nothing reloaded, the editor stays
+  // The route is stored and the list reloaded, as after kSaved, but Refresh_time.dat did not
+  // take the interval: the timer runs on what the file still holds.
+  kIntervalNotSaved,
 };
 
 // Saves the edited route: refuses equal cities, adds or updates the route in the editor's
 // store file, reloads the monitor list, re-reads the refresh interval and re-arms the timer.
+// Once data.dat has taken the route the save goes on to the end, whatever became of the
+// interval: a route in the file is in the list.
 SaveOutcome SaveEditedRoute(const RouteEditingState& state, const RouteStore& store,
                             const EditedRoute& route, RouteSaveTargets& targets);
 

@@ -92,11 +92,10 @@ ListLoads& Loads() {
 
 }  // namespace
 
-std::error_code RouteStore::WriteRoute(const std::filesystem::path& store_path,
-                                       const Text& route_id, const Text& from_city,
-                                       const Text& to_city, const Text& date,
-                                       const Text& target_price, const Text& alert_mode,
-                                       const Text& refresh_minutes) const {
+RouteChange RouteStore::WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
+                                   const Text& from_city, const Text& to_city, const Text& date,
+                                   const Text& target_price, const Text& alert_mode,
+                                   const Text& refresh_minutes) const {
   // The five keys land in one write, so a crash never leaves half a route behind.
   if (std::error_code error = WriteIniKeys(store_path, route_id,
                                            {{KeyFromCity(), from_city},
@@ -104,16 +103,16 @@ std::error_code RouteStore::WriteRoute(const std::filesystem::path& store_path,
                                             {KeyDate(), date},
                                             {KeyTargetPrice(), target_price},
                                             {KeyAlertMode(), alert_mode}})) {
-    return error;
+    return {error, {}};
   }
-  return WriteIniKey(RefreshTimePath(store_path), Text::FromGbk("Refresh_time"),
-                     Text::FromGbk("time"), refresh_minutes);
+  return {{},
+          WriteIniKey(RefreshTimePath(store_path), Text::FromGbk("Refresh_time"),
+                      Text::FromGbk("time"), refresh_minutes)};
 }
 
-std::error_code RouteStore::AddRoute(const std::filesystem::path& store_path, const Text& from_city,
-                                     const Text& to_city, const Text& date,
-                                     const Text& target_price, const Text& alert_mode,
-                                     const Text& refresh_minutes) const {
+RouteChange RouteStore::AddRoute(const std::filesystem::path& store_path, const Text& from_city,
+                                 const Text& to_city, const Text& date, const Text& target_price,
+                                 const Text& alert_mode, const Text& refresh_minutes) const {
   std::unordered_set<std::string> taken;
   for (const Text& name : ListIniSections(store_path)) taken.insert(name.Bytes());
   LocalDateTime when = clock_.Now();
@@ -126,11 +125,10 @@ std::error_code RouteStore::AddRoute(const std::filesystem::path& store_path, co
                     refresh_minutes);
 }
 
-std::error_code RouteStore::UpdateRoute(const std::filesystem::path& store_path,
-                                        const Text& route_id, const Text& from_city,
-                                        const Text& to_city, const Text& date,
-                                        const Text& target_price, const Text& alert_mode,
-                                        const Text& refresh_minutes) const {
+RouteChange RouteStore::UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
+                                    const Text& from_city, const Text& to_city, const Text& date,
+                                    const Text& target_price, const Text& alert_mode,
+                                    const Text& refresh_minutes) const {
   return WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
                     refresh_minutes);
 }
@@ -189,12 +187,12 @@ bool RouteStore::IsExpired(const Text& date) const {
   return DaysBetween(today, departure) <= 0;
 }
 
-std::error_code RouteStore::DeleteRoute(const std::filesystem::path& store_path,
-                                        const std::filesystem::path& below_path,
-                                        const Text& route_id) const {
+RouteChange RouteStore::DeleteRoute(const std::filesystem::path& store_path,
+                                    const std::filesystem::path& below_path,
+                                    const Text& route_id) const {
   if (route_id.Empty()) return {};
-  if (std::error_code error = DeleteIniSection(store_path, route_id)) return error;
-  return DeleteIniSection(below_path, route_id);
+  if (std::error_code error = DeleteIniSection(store_path, route_id)) return {error, {}};
+  return {{}, DeleteIniSection(below_path, route_id)};
 }
 
 }  // namespace vellora

@@ -51,31 +51,44 @@ struct RouteSummary {
 };
 RouteSummary SummaryOfRow(const ListView& list, int row);
 
+// What a change did to data.dat and to the file written after it: Refresh_time.dat for an add or
+// an update, data_below.dat for a deletion. The second is tried only once data.dat took the
+// change, so a caller can tell a route that stayed as it was from one that changed while its
+// companion file did not. Read as an error code it is the first failure.
+struct RouteChange {
+  std::error_code route_file;
+  std::error_code companion_file;
+
+  bool RouteFileChanged() const { return !route_file; }
+  operator std::error_code() const { return route_file ? route_file : companion_file; }
+  explicit operator bool() const { return route_file || companion_file; }
+};
+
 class RouteStore {
  public:
   RouteStore(const Clock& clock, EventPump& pump) : clock_(clock), pump_(pump) {}
 
   // The new route's id is the month, day, hour, minute and second of now; when a route already
   // has it (two adds within a second, or a year apart), the next second's that none has.
-  std::error_code AddRoute(const std::filesystem::path& store_path, const Text& from_city,
-                           const Text& to_city, const Text& date, const Text& target_price,
-                           const Text& alert_mode, const Text& refresh_minutes) const;
+  RouteChange AddRoute(const std::filesystem::path& store_path, const Text& from_city,
+                       const Text& to_city, const Text& date, const Text& target_price,
+                       const Text& alert_mode, const Text& refresh_minutes) const;
   // Rebuilds the list from the file, dropping expired routes from the file for good.
   void LoadRoutes(const std::filesystem::path& store_path, ListView& list) const;
   bool IsExpired(const Text& date) const;
-  std::error_code UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
-                              const Text& from_city, const Text& to_city, const Text& date,
-                              const Text& target_price, const Text& alert_mode,
-                              const Text& refresh_minutes) const;
+  RouteChange UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
+                          const Text& from_city, const Text& to_city, const Text& date,
+                          const Text& target_price, const Text& alert_mode,
+                          const Text& refresh_minutes) const;
   // Nothing for an empty id. The route leaves data_below.dat only once it has left data.dat.
-  std::error_code DeleteRoute(const std::filesystem::path& store_path,
-                              const std::filesystem::path& below_path, const Text& route_id) const;
+  RouteChange DeleteRoute(const std::filesystem::path& store_path,
+                          const std::filesystem::path& below_path, const Text& route_id) const;
 
  private:
-  std::error_code WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
-                             const Text& from_city, const Text& to_city, const Text& date,
-                             const Text& target_price, const Text& alert_mode,
-                             const Text& refresh_minutes) const;
+  RouteChange WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
+                         const Text& from_city, const Text& to_city, const Text& date,
+                         const Text& target_price, const Text& alert_mode,
+                         const Text& refresh_minutes) const;
 
   const Clock& clock_;
   EventPump& pump_;

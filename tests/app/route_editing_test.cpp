@@ -9,18 +9,24 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "app/main_window.h"
 #include "main_window_fixture.h"
+#include "platform/ini.h"
 #include "platform/qt/chrome.h"
 #include "platform/qt/qt_text.h"
 #include "platform/safe_file.h"
 #include "routes/ui/city_picker_window.h"
+#include "routes/ui/message_window.h"
 #include "seed_routes.h"
 #include "support/qt_modal.h"
 #include "support/qt_wait.h"
@@ -59,6 +65,54 @@ QWidget* Picker(QWidget* editor) {
 void FillEditor(QWidget* editor, const char* from, const char* to) {
   Child<QLineEdit>(editor, "编辑框_出发城市")->setText(QString::fromUtf8(from));
   Child<QLineEdit>(editor, "编辑框_到达城市")->setText(QString::fromUtf8(to));
+}
+
+// Answers every message window with its confirm button, keeping what each one said.
+class MessageAnswers {
+ public:
+  MessageAnswers() {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || modal == last_ || modal->objectName() != kMessage) return;
+      last_ = modal;
+      texts.push_back(MessageText(modal));
+      Click(modal, "图形按钮_确认");
+    });
+    timer_.start();
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+  QPointer<QWidget> last_;
+};
+
+int FailingRename(const char*, const char*) {
+  errno = EIO;
+  return -1;
+}
+int FailingBelowRename(const char* from, const char* to) {
+  if (!std::string_view(to).ends_with("data_below.dat")) return std::rename(from, to);
+  errno = EIO;
+  return -1;
+}
+
+// Whether a press on the window's own surface and a move with the button held move the window.
+bool FollowsADrag(QWidget* window) {
+  const QPoint before = window->pos();
+  const QPointF inside(3, 3);
+  const QPointF global = window->mapToGlobal(inside);
+  const QPointF step(40, 30);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(window, &press);
+  QMouseEvent move(QEvent::MouseMove, inside + step, global + step, Qt::NoButton, Qt::LeftButton,
+                   {});
+  QApplication::sendEvent(window, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, inside + step, global + step, Qt::LeftButton,
+                      Qt::NoButton, {});
+  QApplication::sendEvent(window, &release);
+  return window->pos() != before;
 }
 
 class RouteEditingTest : public testing::MainWindowFixture {
@@ -152,6 +206,38 @@ TEST_F(RouteEditingTest, ConfirmedDeletionRemovesTheShownRouteFromBothFiles) {
   EXPECT_EQ(Store(), "");
   EXPECT_EQ(Label("透明标签_刷新状态"), "状态:暂无航线");
   EXPECT_FALSE(Child<QWidget>(&*window_, "图片框_左侧备注")->isVisible());
+}
+
+// The deletion speaks of a route that stayed only when data.dat kept it: a section that stayed
+// in data_below.dat alone is not worth a word, since nothing reads that file.
+TEST_F(RouteEditingTest, ADeletionSaysTheRouteStayedOnlyWhenItDid) {
+  Seed("data.dat", testing::kThreeRoutes);
+  Seed("data_below.dat", "[0110080000]\r\na=1\r\n");
+  Start();
+  struct Case {
+    const char* name;
+    int (*rename)(const char*, const char*);
+    std::vector<std::string> said;
+    int rows;
+  };
+  const Case cases[] = {
+      {"data.dat refused",
+       &FailingRename,
+       {"是否确定删除ID=0110080000的航线?", "航线未能写入文件，请检查磁盘后重试！"},
+       3},
+      {"data_below.dat refused", &FailingBelowRename, {"是否确定删除ID=0110080000的航线?"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageAnswers answers;
+    SetRenameFunctionForTesting(c.rename);
+    Press("图形按钮_删除航线");
+    SetRenameFunctionForTesting(nullptr);
+    EXPECT_EQ(answers.texts, c.said);
+    EXPECT_EQ(Rows(), c.rows);
+    EXPECT_EQ(ListIniSections(dir_ / "data.dat").size(), static_cast<std::size_t>(c.rows));
+  }
+  EXPECT_EQ(Cell(0, kColumnRouteId), "0110080001");
 }
 
 // ---- The editor
@@ -335,6 +421,50 @@ TEST_F(RouteEditingTest, AFailedSaveKeepsTheEditorOpenWithWhatWasTyped) {
   EXPECT_EQ(Cell(0, kColumnFromCity), "北京");
 }
 
+// With Refresh_time.dat a directory, the route still reaches data.dat: the editor closes, the list
+// shows the route once, however often save was pressed, and the message says what was not saved.
+TEST_F(RouteEditingTest, ASaveThatStoredTheRouteButNotTheIntervalClosesTheEditorAndSaysSo) {
+  Seed("data.dat",
+       "[0110080000]\r\n出发城市=青岛\r\n到达城市=成都\r\n出发日期=2013-01-11\r\n"
+       "心理价位=500\r\n提示方式=气泡\r\n");
+  std::filesystem::create_directory(dir_ / "Refresh_time.dat");
+  Start();
+  struct Case {
+    const char* name;
+    const char* button;
+    const char* from;
+    const char* to;
+    int row;  // where the saved route shows
+    int rows;
+  };
+  const Case cases[] = {
+      {"add", "图形按钮_增加航线", "北京", "深圳", 1, 2},
+      {"modify", "图形按钮_修改航线", "青岛", "西安", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageAnswers answers;
+    script_.Then(kEditor, [&c](QWidget* editor) {
+      FillEditor(editor, c.from, c.to);
+      for (int i = 0; i < 3; ++i) Click(editor, "图形按钮_增加航线确认");
+      if (editor->isVisible()) editor->close();
+    });
+    Press(c.button);
+    EXPECT_EQ(answers.texts, std::vector<std::string>{"航线已保存，但刷新时间未能写入文件！"});
+    EXPECT_EQ(Rows(), c.rows);
+    EXPECT_EQ(Cell(c.row, kColumnFromCity), c.from);
+    EXPECT_EQ(Cell(c.row, kColumnToCity), c.to);
+    const std::string store = Store();
+    EXPECT_EQ(ListIniSections(dir_ / "data.dat").size(), static_cast<std::size_t>(c.rows));
+    const std::string key = Gbk("到达城市=") + Gbk(c.to);
+    EXPECT_NE(store.find(key), std::string::npos);
+    EXPECT_EQ(store.find(key), store.rfind(key));
+    EXPECT_EQ(state_.Editing.EditorAddMode + state_.Editing.EditorModifyMode, 0);
+    EXPECT_EQ(window_->RefreshTimer().Period(), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "Refresh_time.dat"));
+}
+
 // ---- The city picker
 
 TEST_F(RouteEditingTest, CityPickerPlacementPickAndOnePickerAtATime) {
@@ -398,6 +528,48 @@ TEST_F(RouteEditingTest, ClosingTheEditorTakesThePickerWithIt) {
     ASSERT_NE(picker, nullptr);
     Click(picker, "图形按钮_自选城市关闭4");
     EXPECT_TRUE(testing::SpinUntil([&] { return state_.Editing.CityPickerOpen == 0; }, 2000));
+    editor->close();
+  });
+  Press("图形按钮_增加航线");
+}
+
+// The editor and the picker stay on top, out of the task bar and where they were placed; the
+// message window, which follows a drag, shows the drag would have moved them. Each page of the
+// picker has its close button at the top right.
+TEST_F(RouteEditingTest, WindowLevelsOfTheEditorAndThePicker) {
+  Start();
+  script_.Then(kEditor, [this](QWidget* editor) {
+    Click(editor, "按钮_出发自选");
+    MessageWindow message(state_.Editing, {});
+    message.show();
+    QWidget* picker = Picker(editor);
+    ASSERT_NE(picker, nullptr);
+    struct Level {
+      const char* name;
+      QWidget* window;
+      bool in_task_bar;
+      bool follows_a_drag;
+    };
+    const Level levels[] = {
+        {"editor", editor, false, false},
+        {"picker", picker, false, false},
+        {"message", &message, true, true},
+    };
+    for (const Level& level : levels) {
+      SCOPED_TRACE(level.name);
+      const Qt::WindowFlags flags = level.window->windowFlags();
+      EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+      EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+      EXPECT_EQ(level.window->windowType() != Qt::Tool, level.in_task_bar);
+      EXPECT_EQ(FollowsADrag(level.window), level.follows_a_drag);
+    }
+    for (const char* close :
+         {"图形按钮_自选城市关闭1", "图形按钮_自选城市关闭2", "图形按钮_自选城市关闭3",
+          "图形按钮_自选城市关闭4", "图形按钮_自选城市关闭5"}) {
+      SCOPED_TRACE(close);
+      EXPECT_EQ(Child<QWidget>(picker, close)->geometry(), QRect(284, 2, 17, 17));
+    }
+    message.close();
     editor->close();
   });
   Press("图形按钮_增加航线");

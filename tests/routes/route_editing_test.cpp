@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "platform/ini.h"
+#include "platform/ui_memory.h"
 #include "routes/city_tables.h"
+#include "support/temp_dir.h"
 
 namespace vellora {
 namespace {
@@ -35,6 +38,52 @@ TEST(RouteEditing, DatesTheEditorWorksWith) {
   // A second earlier counts, whatever the date fields say.
   EXPECT_TRUE(IsBefore({2013, 1, 11, 9, 5, 2}, {2013, 1, 11, 9, 5, 3}));
   EXPECT_FALSE(IsBefore({2013, 2, 1, 0, 0, 0}, {2013, 1, 31, 23, 59, 59}));
+}
+
+// A route that reached data.dat is saved, whatever became of the interval: the list is reloaded
+// and shows it once, and the timer runs on what Refresh_time.dat holds.
+TEST(RouteEditing, ASaveWhoseIntervalCannotBeWrittenStillStoresAndListsTheRouteOnce) {
+  struct Case {
+    const char* name;
+    bool add;
+  };
+  for (const Case& c : {Case{"add", true}, Case{"modify", false}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto store_path = dir / "data.dat";
+    testing::WriteBytes(store_path,
+                        Text::FromUtf8("[0111090000]\r\n出发城市=北京\r\n到达城市=上海\r\n"
+                                       "出发日期=2013-02-01\r\n心理价位=500\r\n"
+                                       "提示方式=气泡\r\n")
+                            .Bytes());
+    std::filesystem::create_directory(dir / "Refresh_time.dat");
+    FixedClock clock({2013, 1, 11, 9, 5, 3});
+    ManualEventPump pump;
+    const RouteStore store(clock, pump);
+    RouteEditingState state;
+    state.EditorStorePath = store_path;
+    state.EditorAddMode = c.add ? 1 : 0;
+    state.EditorModifyMode = c.add ? 0 : 1;
+    state.EditedRouteId = Text::FromGbk("0111090000");
+    MemoryListView list;
+    MemoryTimer timer;
+    timer.SetPeriod(180000);
+    std::int32_t minutes = 3;
+    int summaries = 0;
+    RouteSaveTargets targets{list, timer, minutes, [&] { ++summaries; }};
+    const EditedRoute route{
+        Text::FromUtf8("广州"), Text::FromUtf8("成都"), {2013, 3, 1, 0, 0, 0}, true, false,
+        Text::FromGbk("800"),   Text::FromGbk("5")};
+
+    EXPECT_EQ(SaveEditedRoute(state, store, route, targets), SaveOutcome::kIntervalNotSaved);
+    const int routes = c.add ? 2 : 1;
+    EXPECT_EQ(ListIniSections(store_path).size(), static_cast<std::size_t>(routes));
+    ASSERT_EQ(list.RowCount(), routes);
+    EXPECT_EQ(list.Cell(routes - 1, kColumnFromCity), Text::FromUtf8("广州"));
+    EXPECT_EQ(summaries, c.add ? 1 : 0);
+    EXPECT_EQ(minutes, 0);
+    EXPECT_EQ(timer.Period(), 0);
+  }
 }
 
 TEST(CityPickerPages, HoldTheCitiesAsListed) {

@@ -301,6 +301,74 @@ TEST_F(RouteStoreTest, WritesReportTheirErrors) {
   EXPECT_EQ(ReadBytes(BelowPath()), below_before);
 }
 
+// A change says which of its two files failed: a route that reached data.dat is told apart from
+// one that did not, whatever became of Refresh_time.dat or data_below.dat afterwards.
+TEST_F(RouteStoreTest, AChangeSaysWhichFileFailed) {
+  const Text id = G("0111090503");
+  struct Case {
+    const char* name;
+    std::function<RouteChange()> change;
+    bool interval_blocked;  // Refresh_time.dat is a directory
+    int (*rename)(const char*, const char*);
+    std::errc route_file;  // std::errc() for none
+    bool companion_failed;
+    bool route_in_file;
+  };
+  const Case cases[] = {
+      {"add, interval blocked",
+       [&] {
+         return store_.AddRoute(StorePath(), U("北京"), U("上海"), G("2013-02-01"), G("1"),
+                                U("气泡"), G("3"));
+       },
+       true, nullptr, std::errc(), true, true},
+      {"update, interval blocked",
+       [&] {
+         return store_.UpdateRoute(StorePath(), id, U("北京"), U("上海"), G("2013-02-01"), G("1"),
+                                   U("气泡"), G("3"));
+       },
+       true, nullptr, std::errc(), true, true},
+      {"add, route file refused",
+       [&] {
+         return store_.AddRoute(StorePath(), U("北京"), U("上海"), G("2013-02-01"), G("1"),
+                                U("气泡"), G("3"));
+       },
+       false, &FailingRename, std::errc::io_error, false, false},
+      {"delete, below file refused",
+       [&] { return store_.DeleteRoute(StorePath(), BelowPath(), id); }, false, &FailingBelowRename,
+       std::errc(), true, false},
+      {"delete, route file refused",
+       [&] { return store_.DeleteRoute(StorePath(), BelowPath(), id); }, false, &FailingRename,
+       std::errc::io_error, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.Path());
+    std::filesystem::create_directories(dir_.Path());
+    const bool deleting = std::string_view(c.name).starts_with("delete");
+    if (deleting || std::string_view(c.name).starts_with("update"))
+      Add("北京", "上海", "2013-02-01");
+    WriteBytes(BelowPath(), "[0111090503]\r\nx=1\r\n");
+    if (c.interval_blocked) {
+      std::filesystem::remove(dir_ / "Refresh_time.dat");
+      std::filesystem::create_directory(dir_ / "Refresh_time.dat");
+    }
+    SetRenameFunctionForTesting(c.rename);
+    const RouteChange change = c.change();
+    SetRenameFunctionForTesting(nullptr);
+    if (c.route_file == std::errc()) {
+      EXPECT_TRUE(change.RouteFileChanged()) << change.route_file.message();
+    } else {
+      EXPECT_EQ(change.route_file, c.route_file);
+    }
+    EXPECT_EQ(static_cast<bool>(change.companion_file), c.companion_failed);
+    // The companion is tried only after data.dat took the change.
+    if (change.route_file) {
+      EXPECT_FALSE(change.companion_file);
+    }
+    EXPECT_EQ(ListIniSections(StorePath()).size(), c.route_in_file ? 1u : 0u);
+  }
+}
+
 // A load nested in another, while the first row is shown: a reload of the same list (an editor's
 // save through either store) ends the outer load, whose rows would come twice; a load of another
 // list leaves the outer load to finish.

@@ -99,6 +99,7 @@ inline const QColor kStripBottom{0x12, 0x58, 0xB0};
 inline const QColor kBodyTop{0xF4, 0xF8, 0xFD};
 inline const QColor kBodyBottom{0xDD, 0xE8, 0xF5};
 inline const QColor kButton{0x3C, 0x8D, 0xE0};
+inline const QColor kCloseButton{0xD9, 0x4A, 0x3A};
 inline const QColor kGrey{128, 128, 128};
 inline const QColor kLightBlue{0xBF, 0xE3, 0xFF};
 }  // namespace palette

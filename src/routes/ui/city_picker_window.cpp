@@ -100,12 +100,10 @@ void CityLinkView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 CityPickerWindow::CityPickerWindow(QWidget* editor, RouteEditingState& state, CityBoxes boxes)
-    : QWidget(editor, Qt::Window | Qt::FramelessWindowHint | Qt::Tool),
-      state_(state),
-      boxes_(std::move(boxes)) {
+    : QWidget(editor), state_(state), boxes_(std::move(boxes)) {
   setObjectName(QStringLiteral("CityPickerWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setFixedSize(kPickerWidth, kPickerHeight);
+  ApplyWindowChrome(this, {QSize(kPickerWidth, kPickerHeight), WindowMove::kFixed, true, false});
   state_.CityPickerOpen = 1;
 
   auto* tabs = new QTabWidget(this);
@@ -116,9 +114,9 @@ CityPickerWindow::CityPickerWindow(QWidget* editor, RouteEditingState& state, Ci
   const std::vector<CityPage>& pages = CityPickerPages();
   for (std::size_t i = 0; i < pages.size() && i < std::size(kPageControls); ++i) {
     auto* surface = new QWidget();
-    auto* close = new PictureButton(surface, QString::fromUtf16(kPageControls[i].close_button),
-                                    QRect(kPickerWidth - 21, 4, 17, 17), ButtonGlyph::kClose,
-                                    QColor(0xD9, 0x4A, 0x3A));
+    auto* close =
+        new PictureButton(surface, QString::fromUtf16(kPageControls[i].close_button),
+                          QRect(284, 2, 17, 17), ButtonGlyph::kClose, palette::kCloseButton);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
     MakeTransparentLabel(surface, QStringLiteral("标签_城市说明"), QRect(6, 4, 270, 20),
                          ToQString(pages[i].caption), palette::kGrey, LinkFont());

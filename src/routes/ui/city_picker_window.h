@@ -41,8 +41,9 @@ struct CityBoxes {
   QPointer<QLineEdit> arrival;    // 编辑框_到达城市
 };
 
-// A small window of city links over the route editor, without a modal loop. CityPickerOpen is
-// 1 from its creation to its destruction.
+// A small window of city links over the route editor, without a modal loop: on top, out of the
+// task bar and fixed where it was placed. CityPickerOpen is 1 from its creation to its
+// destruction.
 class CityPickerWindow : public QWidget {
  public:
   CityPickerWindow(QWidget* editor, RouteEditingState& state, CityBoxes boxes);

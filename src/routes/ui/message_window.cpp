@@ -21,7 +21,7 @@ MessageWindow::MessageWindow(RouteEditingState& state, MessageActions actions) {
   const Text kind = state.MessageKind;
   const bool question = kind == MessageKindDeleteRoute();
   const bool error = kind == MessageKindBadDate() || kind == MessageKindSameCities() ||
-                     kind == MessageKindWriteFailed();
+                     kind == MessageKindWriteFailed() || kind == MessageKindIntervalNotSaved();
   const ButtonGlyph glyph = question ? ButtonGlyph::kQuestion
                             : error  ? ButtonGlyph::kCross
                                      : ButtonGlyph::kInformation;

@@ -13,12 +13,13 @@ void DeleteShownRoute(RouteDeletionContext& context) {
   const Text route_id = context.shown_route_id.GetText();
   ShowMessageWindow(context.state, MessageKindDeleteRoute(), {&context.shown_route_id, {}});
   if (context.state.MessageAnswer != 1 || route_id.Empty()) return;
-  const std::error_code error = context.store.DeleteRoute(
+  const RouteChange change = context.store.DeleteRoute(
       context.run_dir / "data.dat", context.run_dir / "data_below.dat", route_id);
   context.store.LoadRoutes(context.run_dir / "data.dat", context.monitor_list);
   if (context.refresh_route_summary) context.refresh_route_summary();
-  // The reloaded list still shows the route; say why.
-  if (error) ShowMessageWindow(context.state, MessageKindWriteFailed());
+  // Only a route that is still in data.dat is worth a word: the reloaded list still shows it.
+  // data_below.dat is read by nothing and removed at exit, so a section left there is silent.
+  if (!change.RouteFileChanged()) ShowMessageWindow(context.state, MessageKindWriteFailed());
 }
 
 }  // namespace vellora

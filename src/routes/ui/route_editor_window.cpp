@@ -2,6 +2,7 @@
 
 #include <QToolButton>
 #include <QValidator>
+#include <tuple>
 
 #include "platform/qt/chrome.h"
 #include "platform/qt/qt_text.h"
@@ -40,120 +41,185 @@ class PriceValidator final : public QValidator {
   }
 };
 
-QLineEdit* MakeEditBox(QWidget* parent, const QString& name, QRect geometry, QColor color,
-                       const QFont& font) {
+// The kinds of control the editor is made of.
+enum class EditorControlKind {
+  kCaption,        // a fixed transparent label
+  kHandLabel,      // a caption-less label under a city box and its button, with the hand cursor
+  kCityBox,        // an edit box
+  kPriceBox,       // an edit box for integer text
+  kPickerButton,   // the small button that opens the city picker
+  kDateBox,        // date with time of day
+  kIntervalList,   // a drop-down list that cannot be edited; its text holds the items, "|" apart
+  kRadio,          // a radio button with its text
+  kPictureButton,  // in the colour given, with its glyph
+};
+
+struct EditorControl {
+  const char16_t* name;  // empty for the fixed captions
+  EditorControlKind kind;
+  QRect geometry;  // on the body picture 图片框2, or on the title strip 图片框1
+  const char16_t* text = u"";
+  QColor color = Qt::black;  // text, or a picture button's base
+  ButtonGlyph glyph = ButtonGlyph::kTick;
+  bool on_strip = false;
+};
+
+// The editor's controls in the order they are made: a control lies over those before it.
+const EditorControl kEditorControls[] = {
+    {u"图形按钮_增加航线_关闭窗口",
+     EditorControlKind::kPictureButton,
+     {268, 8, 17, 17},
+     u"",
+     palette::kCloseButton,
+     ButtonGlyph::kClose,
+     true},
+    {u"", EditorControlKind::kCaption, {31, 16, 56, 24}, u"出发城市:"},
+    {u"", EditorControlKind::kCaption, {31, 48, 56, 24}, u"到达城市:"},
+    {u"", EditorControlKind::kCaption, {31, 80, 56, 24}, u"出发日期:"},
+    {u"", EditorControlKind::kCaption, {31, 112, 56, 24}, u"刷新时间:"},
+    {u"", EditorControlKind::kCaption, {31, 144, 56, 24}, u"心理价位:"},
+    {u"", EditorControlKind::kCaption, {32, 177, 56, 24}, u"提示方式:"},
+    {u"", EditorControlKind::kCaption, {199, 17, 90, 24}, u"可点击按钮选择", palette::kGrey},
+    {u"", EditorControlKind::kCaption, {199, 49, 90, 24}, u"可点击按钮选择", palette::kGrey},
+    {u"", EditorControlKind::kCaption, {168, 112, 110, 24}, u"分钟 (*所有航线)", palette::kGrey},
+    {u"", EditorControlKind::kCaption, {168, 144, 20, 24}, u"元"},
+    // The hand-cursor labels lie beneath their box and button, so they take no click away
+    // from them.
+    {u"标签_出发城市自选", EditorControlKind::kHandLabel, {87, 17, 104, 24}},
+    {u"标签_到达城市自选", EditorControlKind::kHandLabel, {88, 49, 103, 24}},
+    {u"编辑框_出发城市", EditorControlKind::kCityBox, {87, 17, 80, 24}, u"", Qt::blue},
+    {u"编辑框_到达城市", EditorControlKind::kCityBox, {88, 49, 79, 24}, u"", Qt::blue},
+    {u"按钮_出发自选", EditorControlKind::kPickerButton, {167, 18, 22, 22}},
+    {u"按钮_到达自选", EditorControlKind::kPickerButton, {167, 50, 22, 22}},
+    {u"日期框_出发日期", EditorControlKind::kDateBox, {87, 81, 144, 24}},
+    {u"组合框_刷新时间", EditorControlKind::kIntervalList, {87, 113, 72, 20}, u"3|5|10"},
+    {u"编辑框_心理价位", EditorControlKind::kPriceBox, {88, 144, 72, 24}, u"500", Qt::red},
+    {u"单选框_气泡提示", EditorControlKind::kRadio, {87, 179, 48, 24}, u"气泡"},
+    {u"单选框_音乐提示", EditorControlKind::kRadio, {144, 179, 48, 24}, u"音乐"},
+    {u"图形按钮_增加航线确认",
+     EditorControlKind::kPictureButton,
+     {87, 210, 60, 20},
+     u"",
+     palette::kButton,
+     ButtonGlyph::kTick},
+    {u"图形按钮_增加航线取消",
+     EditorControlKind::kPictureButton,
+     {160, 210, 60, 20},
+     u"",
+     palette::kButton,
+     ButtonGlyph::kCross},
+};
+
+QLineEdit* MakeEditBox(QWidget* parent, const EditorControl& control, const QFont& font) {
   auto* box = new QLineEdit(parent);
-  box->setObjectName(name);
-  box->setGeometry(geometry);
+  box->setObjectName(QString::fromUtf16(control.name));
+  box->setGeometry(control.geometry);
   box->setFont(font);
   QPalette colors = box->palette();
-  colors.setColor(QPalette::Text, color);
+  colors.setColor(QPalette::Text, control.color);
   box->setPalette(colors);
   return box;
+}
+
+// Makes one control of the table; `font` is the body's text font.
+void MakeEditorControl(QWidget* parent, const EditorControl& control, const QFont& font) {
+  const QString name = QString::fromUtf16(control.name);
+  const QString text = QString::fromUtf16(control.text);
+  const auto place = [&](QWidget* widget, bool with_font) {
+    widget->setObjectName(name);
+    widget->setGeometry(control.geometry);
+    if (with_font) widget->setFont(font);
+  };
+  switch (control.kind) {
+    case EditorControlKind::kCaption:
+      MakeTransparentLabel(parent, name, control.geometry, text, control.color, font);
+      return;
+    case EditorControlKind::kHandLabel: {
+      auto* hand = new QLabel(parent);
+      place(hand, false);
+      ShowHandCursor(hand);
+      return;
+    }
+    case EditorControlKind::kCityBox:
+      MakeEditBox(parent, control, font);
+      return;
+    case EditorControlKind::kPriceBox: {
+      QLineEdit* price = MakeEditBox(parent, control, font);
+      price->setValidator(new PriceValidator(price));
+      price->setText(text);
+      return;
+    }
+    case EditorControlKind::kPickerButton: {
+      auto* button = new QToolButton(parent);
+      place(button, false);
+      button->setArrowType(Qt::DownArrow);
+      button->setFocusPolicy(Qt::NoFocus);
+      ShowHandCursor(button);
+      return;
+    }
+    case EditorControlKind::kDateBox: {
+      auto* date = new QDateTimeEdit(parent);
+      place(date, true);
+      date->setCalendarPopup(true);
+      date->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      date->setMinimumDate(QDate(100, 1, 1));
+      return;
+    }
+    case EditorControlKind::kIntervalList: {
+      auto* list = new QComboBox(parent);
+      place(list, true);
+      list->addItems(text.split(QLatin1Char('|')));
+      list->setCurrentIndex(0);
+      return;
+    }
+    case EditorControlKind::kRadio:
+      place(new QRadioButton(text, parent), true);
+      return;
+    case EditorControlKind::kPictureButton:
+      new PictureButton(parent, name, control.geometry, control.glyph, control.color);
+      return;
+  }
 }
 
 }  // namespace
 
 RouteEditorWindow::RouteEditorWindow(RouteEditorContext& context) : context_(context) {
   setObjectName(QStringLiteral("RouteEditorWindow"));
-  ApplyWindowChrome(this, {QSize(295, 270), WindowMove::kDragBySurface, true, true});
+  // Fixed and out of the task bar: the city picker is placed under its boxes and must stay there.
+  ApplyWindowChrome(this, {QSize(295, 270), WindowMove::kFixed, true, false});
   setModal(true);
-  const QFont font = UiFont(QStringLiteral("宋体"), 12);
 
   const WindowPictures pictures =
       AddWindowPictures(this, QStringLiteral("透明标签_增加航线"), QRect(38, 5, 58, 24),
                         QStringLiteral("增加航线"), QRect(0, 29, 295, 240));
+  const QFont font = UiFont(QStringLiteral("宋体"), 12);
+  for (const EditorControl& control : kEditorControls) {
+    MakeEditorControl(control.on_strip ? pictures.strip : pictures.body, control, font);
+  }
   header_ = pictures.caption;
-  PictureBox* body = pictures.body;
-  auto* close_button =
-      new PictureButton(pictures.strip, QStringLiteral("图形按钮_增加航线_关闭窗口"),
-                        QRect(268, 8, 17, 17), ButtonGlyph::kClose, QColor(0xD9, 0x4A, 0x3A));
-  connect(close_button, &QAbstractButton::clicked, this, &QDialog::reject);
-
-  const struct {
-    int x, y;
-    const char16_t* text;
-  } captions[] = {{31, 16, u"出发城市:"},  {31, 48, u"到达城市:"},  {31, 80, u"出发日期:"},
-                  {31, 112, u"刷新时间:"}, {31, 144, u"心理价位:"}, {32, 177, u"提示方式:"}};
-  for (const auto& caption : captions) {
-    MakeTransparentLabel(body, QString(), QRect(caption.x, caption.y, 56, 24),
-                         QString::fromUtf16(caption.text), Qt::black, font);
-  }
-  MakeTransparentLabel(body, QString(), QRect(199, 17, 90, 24), QStringLiteral("可点击按钮选择"),
-                       palette::kGrey, font);
-  MakeTransparentLabel(body, QString(), QRect(199, 49, 90, 24), QStringLiteral("可点击按钮选择"),
-                       palette::kGrey, font);
-  MakeTransparentLabel(body, QString(), QRect(168, 112, 110, 24),
-                       QStringLiteral("分钟 (*所有航线)"), palette::kGrey, font);
-  MakeTransparentLabel(body, QString(), QRect(168, 144, 20, 24), QStringLiteral("元"), Qt::black,
-                       font);
-
-  // The hand-cursor labels lie beneath their box and button, so they take no click away
-  // from them.
-  for (const auto& [name, geometry] :
-       {std::pair{QStringLiteral("标签_出发城市自选"), QRect(87, 17, 104, 24)},
-        std::pair{QStringLiteral("标签_到达城市自选"), QRect(88, 49, 103, 24)}}) {
-    auto* hand = new QLabel(body);
-    hand->setObjectName(name);
-    hand->setGeometry(geometry);
-    ShowHandCursor(hand);
-  }
-  departure_ =
-      MakeEditBox(body, QStringLiteral("编辑框_出发城市"), QRect(87, 17, 80, 24), Qt::blue, font);
-  arrival_ =
-      MakeEditBox(body, QStringLiteral("编辑框_到达城市"), QRect(88, 49, 79, 24), Qt::blue, font);
-  const auto make_picker_button = [&](const QString& name, QRect geometry, const Text& target,
-                                      QLineEdit* box) {
-    auto* button = new QToolButton(body);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    button->setArrowType(Qt::DownArrow);
-    button->setFocusPolicy(Qt::NoFocus);
-    ShowHandCursor(button);
-    connect(button, &QAbstractButton::clicked, this,
-            [this, target, box] { OpenCityPicker(this, context_.state, Boxes(), target, box); });
-  };
-  make_picker_button(QStringLiteral("按钮_出发自选"), QRect(167, 18, 22, 22),
-                     PickerTargetDeparture(), departure_);
-  make_picker_button(QStringLiteral("按钮_到达自选"), QRect(167, 50, 22, 22), PickerTargetArrival(),
-                     arrival_);
-
-  date_ = new QDateTimeEdit(body);
-  date_->setObjectName(QStringLiteral("日期框_出发日期"));
-  date_->setGeometry(87, 81, 144, 24);
-  date_->setFont(font);
-  date_->setCalendarPopup(true);
-  date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  date_->setMinimumDate(QDate(100, 1, 1));
-
-  interval_ = new QComboBox(body);
-  interval_->setObjectName(QStringLiteral("组合框_刷新时间"));
-  interval_->setGeometry(87, 113, 72, 20);
-  interval_->setFont(font);
-  interval_->addItems({QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("10")});
-  interval_->setCurrentIndex(0);
-
-  price_ =
-      MakeEditBox(body, QStringLiteral("编辑框_心理价位"), QRect(88, 144, 72, 24), Qt::red, font);
-  price_->setValidator(new PriceValidator(price_));
-  price_->setText(QStringLiteral("500"));
-
-  bubble_ = new QRadioButton(QStringLiteral("气泡"), body);
-  bubble_->setObjectName(QStringLiteral("单选框_气泡提示"));
-  bubble_->setGeometry(87, 179, 48, 24);
-  bubble_->setFont(font);
+  departure_ = findChild<QLineEdit*>(QStringLiteral("编辑框_出发城市"));
+  arrival_ = findChild<QLineEdit*>(QStringLiteral("编辑框_到达城市"));
+  date_ = findChild<QDateTimeEdit*>(QStringLiteral("日期框_出发日期"));
+  interval_ = findChild<QComboBox*>(QStringLiteral("组合框_刷新时间"));
+  price_ = findChild<QLineEdit*>(QStringLiteral("编辑框_心理价位"));
+  bubble_ = findChild<QRadioButton*>(QStringLiteral("单选框_气泡提示"));
+  music_ = findChild<QRadioButton*>(QStringLiteral("单选框_音乐提示"));
   bubble_->setChecked(true);
-  music_ = new QRadioButton(QStringLiteral("音乐"), body);
-  music_->setObjectName(QStringLiteral("单选框_音乐提示"));
-  music_->setGeometry(144, 179, 48, 24);
-  music_->setFont(font);
 
-  auto* save = new PictureButton(body, QStringLiteral("图形按钮_增加航线确认"),
-                                 QRect(87, 210, 60, 20), ButtonGlyph::kTick, palette::kButton);
-  connect(save, &QAbstractButton::clicked, this, &RouteEditorWindow::SaveEditedRoute);
-  auto* cancel = new PictureButton(body, QStringLiteral("图形按钮_增加航线取消"),
-                                   QRect(160, 210, 60, 20), ButtonGlyph::kCross, palette::kButton);
-  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+  const auto button = [this](const char16_t* name) {
+    return findChild<QAbstractButton*>(QString::fromUtf16(name));
+  };
+  connect(button(u"图形按钮_增加航线_关闭窗口"), &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(button(u"图形按钮_增加航线确认"), &QAbstractButton::clicked, this,
+          &RouteEditorWindow::SaveEditedRoute);
+  connect(button(u"图形按钮_增加航线取消"), &QAbstractButton::clicked, this, &QDialog::reject);
+  for (const auto& [name, target, box] :
+       {std::tuple{u"按钮_出发自选", PickerTargetDeparture(), departure_},
+        std::tuple{u"按钮_到达自选", PickerTargetArrival(), arrival_}}) {
+    connect(button(name), &QAbstractButton::clicked, this, [this, target = target, box = box] {
+      OpenCityPicker(this, context_.state, Boxes(), target, box);
+    });
+  }
 
   Create();
   // Checked after the event that changed it, so the message never opens inside the date box's
@@ -202,6 +268,10 @@ void RouteEditorWindow::CheckDate() {
 }
 
 void RouteEditorWindow::SaveEditedRoute() {
+  // The reload dispatches events: a second click on the save button, or one after the editor
+  // has closed, must not store the route again.
+  if (saving_) return;
+  saving_ = true;
   const EditedRoute route{TextFromQString(departure_->text()),
                           TextFromQString(arrival_->text()),
                           FromQDateTime(date_->dateTime()),
@@ -210,8 +280,12 @@ void RouteEditorWindow::SaveEditedRoute() {
                           TextFromQString(price_->text()),
                           TextFromQString(interval_->currentText())};
   QPointer<RouteEditorWindow> self(this);
-  switch (vellora::SaveEditedRoute(context_.state, context_.store, route, context_.targets)) {
+  const SaveOutcome outcome =
+      vellora::SaveEditedRoute(context_.state, context_.store, route, context_.targets);
+  if (!self) return;
+  switch (outcome) {
     case SaveOutcome::kSameCities:
+      saving_ = false;
       ShowMessageWindow(context_.state, MessageKindSameCities(), {nullptr, [self] {
                                                                     if (!self) return;
                                                                     self->departure_->clear();
@@ -220,11 +294,14 @@ void RouteEditorWindow::SaveEditedRoute() {
       if (self) departure_->setFocus();
       return;
     case SaveOutcome::kWriteFailed:
+      saving_ = false;
       // What was typed stays, so the user can try again once the disk is fixed.
       ShowMessageWindow(context_.state, MessageKindWriteFailed());
       return;
     case SaveOutcome::kSaved:
-      if (self) accept();
+    case SaveOutcome::kIntervalNotSaved:
+      outcome_ = outcome;
+      accept();
       return;
   }
 }
@@ -238,13 +315,27 @@ void RouteEditorWindow::done(int result) {
   QDialog::done(result);
 }
 
-void OpenRouteEditorForAdding(RouteEditorContext& context) {
-  context.state.EditorAddMode = 1;
+namespace {
+
+void RunEditor(RouteEditorContext& context) {
+  std::optional<SaveOutcome> outcome;
   {
     RouteEditorWindow editor(context);
     editor.exec();
+    outcome = editor.Outcome();
   }
   if (context.refresh_route_summary) context.refresh_route_summary();
+  // Told after the editor has gone, over a list that already shows the route.
+  if (outcome == SaveOutcome::kIntervalNotSaved) {
+    ShowMessageWindow(context.state, MessageKindIntervalNotSaved());
+  }
+}
+
+}  // namespace
+
+void OpenRouteEditorForAdding(RouteEditorContext& context) {
+  context.state.EditorAddMode = 1;
+  RunEditor(context);
 }
 
 void OpenRouteEditorForModifying(RouteEditorContext& context) {
@@ -253,11 +344,7 @@ void OpenRouteEditorForModifying(RouteEditorContext& context) {
     return;
   }
   context.state.EditorModifyMode = 1;
-  {
-    RouteEditorWindow editor(context);
-    editor.exec();
-  }
-  if (context.refresh_route_summary) context.refresh_route_summary();
+  RunEditor(context);
 }
 
 }  // namespace vellora

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -38,6 +39,8 @@ class RouteEditorWindow : public QDialog {
 
   void SaveEditedRoute();
   void done(int result) override;
+  // How the save that closed the editor went; empty while nothing was saved.
+  std::optional<SaveOutcome> Outcome() const { return outcome_; }
 
  private:
   void Create();
@@ -54,10 +57,13 @@ class RouteEditorWindow : public QDialog {
   QLineEdit* price_ = nullptr;
   QRadioButton* bubble_ = nullptr;
   QRadioButton* music_ = nullptr;
+  bool saving_ = false;  // from a click on save until a save that stored nothing returns
+  std::optional<SaveOutcome> outcome_;
 };
 
 // The main window's add and modify buttons: open the editor modally and refresh the summary
-// panel when it has closed. Modifying with no routes shows "当前没有记录！" instead.
+// panel when it has closed. Modifying with no routes shows "当前没有记录！" instead. A save that
+// stored the route but not the refresh interval says so once the editor has gone.
 void OpenRouteEditorForAdding(RouteEditorContext& context);
 void OpenRouteEditorForModifying(RouteEditorContext& context);
 
