@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/ini.h"
-#include "platform/ui_memory.h"
+#include "support/ui_memory.h"
 #include "routes/city_tables.h"
 #include "support/temp_dir.h"
 
