@@ -59,8 +59,10 @@ bool DesktopNotifications::Show(const QString& title, const QString& text, int t
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   // "default" is the action of a click on the notification itself.
   const QStringList actions = {QStringLiteral("default"), QStringLiteral("显示界面")};
+  // The summary is plain text to every service; only the body may be read as markup.
   notify << QStringLiteral("Vellora") << last_id_ << QStringLiteral("vellora")
-         << AlertTextFor(BodySurface(), title) << AlertTextFor(BodySurface(), text) << actions
+         << AlertTextFor(AlertSurface::kPlainBody, title) << AlertTextFor(BodySurface(), text)
+         << actions
          << QVariantMap() << timeout_ms;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify, kCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
