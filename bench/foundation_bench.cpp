@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "platform/clock.h"
-#include "support/ui_memory.h"
 #include "routes/route_store.h"
 #include "search/codecs.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

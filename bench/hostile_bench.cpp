@@ -18,11 +18,11 @@
 
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
-#include "support/ui_memory.h"
 #include "platform/url_read.h"
 #include "search/exchange.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

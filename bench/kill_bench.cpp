@@ -38,8 +38,8 @@
 #include "platform/ini.h"
 #include "platform/safe_file.h"
 #include "platform/text.h"
-#include "support/ui_memory.h"
 #include "routes/route_store.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

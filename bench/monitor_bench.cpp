@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "monitor/monitor.h"
-#include "support/ui_memory.h"
 #include "sample_site.h"
 #include "search/codecs.h"
 #include "search/exchange.h"
 #include "support/temp_dir.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {
@@ -237,12 +237,12 @@ void BM_MonitorCycleHistoryOffAndOn(benchmark::State& state) {
   fixture.context.history = nullptr;
   const ListView& list = fixture.monitor_list;
   const bool recorded =
-      history.IsOn() && !history
-                             .RouteHistory({list.Cell(0, kColumnRouteId),
-                                            list.Cell(0, kColumnFromCity),
-                                            list.Cell(0, kColumnToCity), list.Cell(0, kColumnDate)},
-                                           1)
-                             .empty();
+      history.IsOn() &&
+      !history
+           .RouteHistory({list.Cell(0, kColumnRouteId), list.Cell(0, kColumnFromCity),
+                          list.Cell(0, kColumnToCity), list.Cell(0, kColumnDate)},
+                         1)
+           .empty();
   if (!recorded) state.SkipWithError("the searches were not recorded");
   const double routes = static_cast<double>(state.iterations()) * kRoutes;
   state.counters["off_ms_per_route"] = 1e3 * off_seconds / routes;

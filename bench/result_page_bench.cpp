@@ -11,11 +11,11 @@
 #include "flights.h"
 #include "pages.h"
 #include "platform/clock.h"
-#include "support/ui_memory.h"
 #include "sample_site.h"
 #include "search/codecs.h"
 #include "search/exchange.h"
 #include "search/result_page.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

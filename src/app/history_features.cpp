@@ -112,15 +112,13 @@ void HistoryFeatures::OpenChart(int row) {
   }
   if (!chart_library_) {
     chart_library_ = std::make_unique<PriceChartLibrary>(
-        context_.chart_library.empty()
-            ? FindPriceChartLibrary(ProgramDirectory())
-            : context_.chart_library);
+        context_.chart_library.empty() ? FindPriceChartLibrary(ProgramDirectory())
+                                       : context_.chart_library);
   }
-  PriceChart* chart =
-      chart_library_->NewChart({route.route_id, route.departure, route.arrival,
-                                route.departure_date,
-                                static_cast<double>(TextToInt(list.Cell(row, kColumnTargetPrice)))},
-                               [this, route] { return store_.RouteHistory(route); });
+  PriceChart* chart = chart_library_->NewChart(
+      {route.route_id, route.departure, route.arrival, route.departure_date,
+       static_cast<double>(TextToInt(list.Cell(row, kColumnTargetPrice)))},
+      [this, route] { return store_.RouteHistory(route); });
   if (chart == nullptr) {
     context_.status_label.SetText("状态:价格走势无法打开,程序文件不全"_gbk);
     return;

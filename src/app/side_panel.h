@@ -6,10 +6,10 @@
 #include <array>
 #include <memory>
 
+#include "platform/qt/gui_thread_timer.h"
 #include "platform/ui.h"
 #include "side/side_loaders.h"
 #include "side/side_state.h"
-#include "platform/qt/gui_thread_timer.h"
 
 namespace vellora {
 

@@ -86,7 +86,6 @@ class ShowRequest : public QObject {
   }
 
  private:
-
   int fd_;
   const std::function<void()>& show_;
   QSocketNotifier* notifier_;

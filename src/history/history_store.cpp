@@ -100,8 +100,7 @@ constexpr const char* kRouteRows =
 
 bool BindKey(sqlite3_stmt* stmt, const RouteKey& route) {
   return BindText(stmt, 1, route.route_id.ToUtf8()) &&
-         BindText(stmt, 2, route.departure.ToUtf8()) &&
-         BindText(stmt, 3, route.arrival.ToUtf8()) &&
+         BindText(stmt, 2, route.departure.ToUtf8()) && BindText(stmt, 3, route.arrival.ToUtf8()) &&
          BindText(stmt, 4, route.departure_date.ToUtf8());
 }
 
@@ -199,9 +198,9 @@ bool HistoryStore::SetUp(const LocalDateTime& now) {
   // WAL keeps a reader (the chart) and the writer apart and makes a commit one append. The
   // page cache is held to 512 KiB (SQLite's default is 2 MB): the program sits in the tray for
   // weeks, and the file's pages are in the system's cache anyway.
-  const int journal =
-      sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;",
-                   nullptr, nullptr, nullptr);
+  const int journal = sqlite3_exec(
+      db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;", nullptr,
+      nullptr, nullptr);
   if (journal != SQLITE_OK) return FailOrWait("journal", journal);
   int version = -1;
   {
@@ -324,8 +323,9 @@ std::vector<SearchRecord> HistoryStore::RouteHistory(const RouteKey& route, int 
   std::vector<SearchRecord> records;
   if (db_ == nullptr || !set_up_) return records;
   const std::string sql =
-      std::string("SELECT route_id, departure, arrival, departure_date, searched_at, lowest_fare,"
-                  " flight_count, outcome FROM searches WHERE ") +
+      std::string(
+          "SELECT route_id, departure, arrival, departure_date, searched_at, lowest_fare,"
+          " flight_count, outcome FROM searches WHERE ") +
       kRouteRows + " ORDER BY id DESC LIMIT ?5";
   Statement select(db_, sql.c_str());
   if (!select || !BindKey(select.get(), route) ||
@@ -367,11 +367,11 @@ FailingRun HistoryStore::FailingRunOf(const RouteKey& route) {
   FailingRun run;
   if (db_ == nullptr || !set_up_) return run;
   const std::string sql = std::string("SELECT COUNT(*), MIN(searched_at) FROM searches WHERE ") +
-                          kRouteRows + " AND id > (SELECT COALESCE(MAX(id), 0) FROM searches WHERE " +
+                          kRouteRows +
+                          " AND id > (SELECT COALESCE(MAX(id), 0) FROM searches WHERE " +
                           kRouteRows + " AND outcome = 0)";
   Statement select(db_, sql.c_str());
-  if (!select || !BindKey(select.get(), route) ||
-      sqlite3_step(select.get()) != SQLITE_ROW) {
+  if (!select || !BindKey(select.get(), route) || sqlite3_step(select.get()) != SQLITE_ROW) {
     return run;
   }
   run.count = sqlite3_column_int(select.get(), 0);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -227,8 +227,8 @@ std::error_code CookieStore::KeepUnreadableAsideLocked() const {
   std::filesystem::path aside = file_;
   aside += std::string(".unreadable-") + stamp;
   // Never over an earlier one kept in the same second.
-  for (int n = 2; std::filesystem::symlink_status(aside).type() !=
-                  std::filesystem::file_type::not_found;
+  for (int n = 2;
+       std::filesystem::symlink_status(aside).type() != std::filesystem::file_type::not_found;
        ++n) {
     if (n > 100) return std::make_error_code(std::errc::file_exists);
     aside = file_;

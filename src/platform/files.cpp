@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <string>
-
 #include <system_error>
 
 #include "platform/safe_file.h"

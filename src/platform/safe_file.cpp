@@ -134,8 +134,8 @@ std::error_code WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
-                                         std::error_code& error, std::size_t max_bytes) {
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::error_code& error,
+                                         std::size_t max_bytes) {
   error.clear();
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {

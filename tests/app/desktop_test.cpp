@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>

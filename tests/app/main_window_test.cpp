@@ -19,10 +19,10 @@
 
 #include "main_window_fixture.h"
 #include "platform/qt/qt_text.h"
-#include "support/ui_memory.h"
 #include "seed_routes.h"
 #include "support/qt_wait.h"
 #include "support/temp_dir.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

@@ -38,8 +38,7 @@ class PriceChartWindowTest : public ::testing::Test {
   }
   std::unique_ptr<PriceChartWindow> Open() {
     return std::make_unique<PriceChartWindow>(
-        ChartedRoute{U("0111090503"), U("北京"), U("上海"), U("2013-01-20"), 600},
-        [this] {
+        ChartedRoute{U("0111090503"), U("北京"), U("上海"), U("2013-01-20"), 600}, [this] {
           return store_.RouteHistory({U("0111090503"), U("北京"), U("上海"), U("2013-01-20")});
         });
   }

@@ -7,9 +7,9 @@
 
 #include "monitor/monitor.h"
 #include "platform/ini.h"
-#include "support/ui_memory.h"
 #include "support/disk_fault.h"
 #include "support/sample_site_fixture.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

@@ -13,12 +13,12 @@
 
 #include "history/history_texts.h"
 #include "monitor/monitor.h"
-#include "support/ui_memory.h"
 #include "search/exchange.h"
 #include "support/disk_fault.h"
 #include "support/http_server.h"
 #include "support/sample_site_fixture.h"
 #include "support/temp_dir.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {
@@ -268,8 +268,8 @@ TEST(MonitorHistoryTest, AHistoryTurnedOffComesBackAtTheNextCycleOnceTheFaultIsG
   EXPECT_EQ(monitor.Rows("0111090503"), 2U) << "the searches since it came back";
   EXPECT_EQ(monitor.recorded.size(), 2U);
   const auto said = monitor.status.History();
-  const auto paused = std::find(said.begin(), said.end(),
-                                HistoryPausedStatus(HistoryFault::kCannotOpen));
+  const auto paused =
+      std::find(said.begin(), said.end(), HistoryPausedStatus(HistoryFault::kCannotOpen));
   const auto resumed = std::find(said.begin(), said.end(), HistoryResumedStatus());
   EXPECT_EQ(monitor.SaidAboutHistory(), 2);
   EXPECT_LT(paused, resumed);

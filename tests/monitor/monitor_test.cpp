@@ -9,12 +9,12 @@
 
 #include "flights.h"
 #include "platform/ini.h"
-#include "support/ui_memory.h"
 #include "search/codecs.h"
 #include "search/exchange.h"
 #include "support/http_server.h"
 #include "support/sample_site_fixture.h"
 #include "support/temp_dir.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

@@ -238,18 +238,18 @@ TEST(CookieStoreTest, AFileThatCannotBeReadIsKeptAsideNotOverwritten) {
   };
   const std::string line = "abc\tFALSE\t/\tFALSE\t100\told\t1\n";
   const Case cases[] = {
-      {"someone else's file", [](const auto& file) { testing::WriteBytes(file, "<html>x</html>\n"); },
-       true},
+      {"someone else's file",
+       [](const auto& file) { testing::WriteBytes(file, "<html>x</html>\n"); }, true},
       {"too large to be ours",
        [](const auto& file) {
-         testing::WriteBytes(file, "# Netscape HTTP Cookie File\n" +
-                                       std::string(CookieStore::kMaxFileBytes, '#'));
+         testing::WriteBytes(
+             file, "# Netscape HTTP Cookie File\n" + std::string(CookieStore::kMaxFileBytes, '#'));
        },
        true},
       {"unreadable", [](const auto& file) { std::filesystem::create_directory(file); }, true},
       {"missing", [](const auto&) {}, false},
-      {"only the header", [](const auto& file) { testing::WriteBytes(file, "# HTTP Cookie File\n"); },
-       false},
+      {"only the header",
+       [](const auto& file) { testing::WriteBytes(file, "# HTTP Cookie File\n"); }, false},
       {"only expired cookies", [&](const auto& file) { testing::WriteBytes(file, line); }, false},
   };
   for (const Case& c : cases) {

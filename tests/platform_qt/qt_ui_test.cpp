@@ -82,7 +82,8 @@ TEST(QtLabelTest, AWriterRacingTheLabelsDestructionNeverTouchesIt) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(before);
   EXPECT_TRUE(after);
-  EXPECT_TRUE(std::all_of(storage.begin(), storage.end(), [](unsigned char b) { return b == 0xA5; }));
+  EXPECT_TRUE(
+      std::all_of(storage.begin(), storage.end(), [](unsigned char b) { return b == 0xA5; }));
 }
 
 }  // namespace

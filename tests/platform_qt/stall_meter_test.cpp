@@ -45,7 +45,7 @@ TEST(StallMeterTest, WorkThatKeepsTheThreadFromItsLoopIsAStallAndWaitingIsNot) {
   ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK), 0);
   {
     StallMeter meter(150ms, pipe_fds[1]);
-    RunLoopFor(700ms);  // four periods or so, with nothing to do
+    RunLoopFor(700ms);              // four periods or so, with nothing to do
     EXPECT_LT(meter.MaxMs(), 300);  // the loop slept, but waiting is no stall
   }
   {
@@ -58,7 +58,7 @@ TEST(StallMeterTest, WorkThatKeepsTheThreadFromItsLoopIsAStallAndWaitingIsNot) {
     EXPECT_GE(meter.MaxMs(), 400);
     StallMeter::ReportNow();  // what an exit without destructors writes
     EXPECT_EQ(meter.MaxMs(), 0);
-  }  // and the last line as the meter goes
+  }                         // and the last line as the meter goes
   StallMeter::ReportNow();  // no meter runs: nothing
   char buffer[4096];
   const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);

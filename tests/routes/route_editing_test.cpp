@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "platform/ini.h"
-#include "support/ui_memory.h"
 #include "routes/city_tables.h"
 #include "support/temp_dir.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

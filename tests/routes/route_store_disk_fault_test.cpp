@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/ini.h"
-#include "support/ui_memory.h"
 #include "routes/route_store.h"
 #include "support/disk_fault.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

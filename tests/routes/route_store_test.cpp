@@ -12,8 +12,8 @@
 
 #include "platform/ini.h"
 #include "platform/safe_file.h"
-#include "support/ui_memory.h"
 #include "support/temp_dir.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

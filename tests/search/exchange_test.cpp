@@ -13,11 +13,11 @@
 
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
-#include "support/ui_memory.h"
 #include "search/exchange_worker.h"
 #include "support/certificate.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

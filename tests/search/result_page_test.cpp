@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "flights.h"
-#include "support/ui_memory.h"
 #include "search/codecs.h"
 #include "support/sample_site_fixture.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "support/ui_memory.h"
 #include "platform/url_read.h"
-#include "support/sample_site_fixture.h"
 #include "side/side_files.h"
 #include "support/recording_browser.h"
+#include "support/sample_site_fixture.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/ui_memory.h"
 #include "side/detached_threads.h"
 #include "side/side_files.h"
 #include "side/side_loaders.h"
 #include "support/http_server.h"
+#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {

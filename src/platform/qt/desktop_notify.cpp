@@ -62,8 +62,7 @@ bool DesktopNotifications::Show(const QString& title, const QString& text, int t
   // The summary is plain text to every service; only the body may be read as markup.
   notify << QStringLiteral("Vellora") << last_id_ << QStringLiteral("vellora")
          << AlertTextFor(AlertSurface::kPlainBody, title) << AlertTextFor(BodySurface(), text)
-         << actions
-         << QVariantMap() << timeout_ms;
+         << actions << QVariantMap() << timeout_ms;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify, kCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, title, text, timeout_ms](QDBusPendingCallWatcher* call) {
