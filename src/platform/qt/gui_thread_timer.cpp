@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "platform/qt/gui_thread_calls.h"
+
 namespace vellora {
 
 GuiThreadTimer::GuiThreadTimer(QTimer* timer) {
+  PrepareGuiThreadCalls();
   shared_->timer = timer;
   if (timer != nullptr) shared_->period = timer->isActive() ? timer->interval() : 0;
 }
@@ -29,10 +32,7 @@ void GuiThreadTimer::SetPeriod(int milliseconds) {
     return;
   }
   shared_->period = milliseconds;
-  // The application object outlives every window, so it carries the change.
-  QMetaObject::invokeMethod(
-      application, [shared = shared_, milliseconds] { Apply(*shared, milliseconds); },
-      Qt::QueuedConnection);
+  PostToGuiThread([shared = shared_, milliseconds] { Apply(*shared, milliseconds); });
 }
 
 }  // namespace vellora

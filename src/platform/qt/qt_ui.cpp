@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "platform/qt/gui_thread_calls.h"
 #include "platform/qt/qt_text.h"
 
 namespace vellora {
@@ -51,6 +52,7 @@ void QtListView::DeleteAllRows() {
 }
 
 QtLabel::QtLabel(QLabel* label) {
+  PrepareGuiThreadCalls();
   shared_->label = label;
   if (label == nullptr) return;
   QObject::connect(label, &QObject::destroyed, [shared = shared_] {
@@ -92,9 +94,7 @@ void QtLabel::SetText(const Text& text) {
   if (QThread::currentThread() == application->thread()) {
     ShowLatest(*shared_);
   } else {
-    // The application object outlives every window, so it carries the update.
-    QMetaObject::invokeMethod(
-        application, [shared = shared_] { ShowLatest(*shared); }, Qt::QueuedConnection);
+    PostToGuiThread([shared = shared_] { ShowLatest(*shared); });
   }
 }
 
