@@ -349,9 +349,10 @@ class AlertNewsTest : public ::testing::TestWithParam<NewsCase> {
   }
 
   testing::TempDir dir_;
-  testing::HttpServer server_;
   std::mutex mutex_;
   std::string fare_;
+  // Last, so it stops serving before what its handler reads goes.
+  testing::HttpServer server_;
 };
 
 TEST_P(AlertNewsTest, SecondCycleAlertsOnlyWhenItShould) {

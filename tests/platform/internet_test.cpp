@@ -320,9 +320,9 @@ class InternetRequestTest : public ::testing::Test {
 };
 
 TEST_F(InternetRequestTest, ReadsTheWholeBodyInBlocksAndTheFinalHeadOnly) {
-  HttpServer server;
   std::string big(100 * 1000 + 7, 'x');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  HttpServer server;  // after the body it serves, so it stops before the body goes
   server.Routes().Get("/from", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("/to");
   });

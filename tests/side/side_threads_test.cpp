@@ -67,11 +67,12 @@ class PairingServer {
   std::string HostPort() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
 
  private:
-  testing::HttpServer server_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int arrived_ = 0;
   std::atomic<int> notices_{0};
+  // Last, so it stops serving before what its handlers use goes.
+  testing::HttpServer server_;
 };
 
 class OneTimeBrowser final : public Browser {
