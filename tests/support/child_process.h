@@ -12,8 +12,9 @@
 
 namespace vellora::testing {
 
-// A child process, killed when the object goes. `extra_env` takes the place of the test's own
-// values of the variables it names.
+// A child process, killed when the object goes, and by the kernel when the thread that started
+// it ends (so start it from the test's main thread). `extra_env` takes the place of the test's
+// own values of the variables it names.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
