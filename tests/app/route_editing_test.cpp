@@ -28,6 +28,7 @@
 #include "routes/ui/city_picker_window.h"
 #include "routes/ui/message_window.h"
 #include "seed_routes.h"
+#include "support/disk_fault.h"
 #include "support/qt_modal.h"
 #include "support/qt_wait.h"
 #include "support/sample_site_fixture.h"
@@ -35,6 +36,9 @@
 
 namespace vellora {
 namespace {
+
+using testing::FailingBelowRename;
+using testing::FailingRename;
 
 using testing::ModalScript;
 using testing::ReadBytes;
@@ -87,16 +91,6 @@ class MessageAnswers {
   QTimer timer_;
   QPointer<QWidget> last_;
 };
-
-int FailingRename(const char*, const char*) {
-  errno = EIO;
-  return -1;
-}
-int FailingBelowRename(const char* from, const char* to) {
-  if (!std::string_view(to).ends_with("data_below.dat")) return std::rename(from, to);
-  errno = EIO;
-  return -1;
-}
 
 // Whether a press on the window's own surface and a move with the button held move the window.
 bool FollowsADrag(QWidget* window) {

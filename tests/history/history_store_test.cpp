@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "history/history_texts.h"
+#include "support/history_locker.h"
 #include "support/temp_dir.h"
 
 namespace vellora {
@@ -208,21 +209,7 @@ TEST_F(HistoryStoreTest, ARouteOfTheSameIdSeesOnlyItsOwnSearches) {
   }
 }
 
-// Holds the file's write lock from a connection of its own, as a database browser or a backup
-// tool would, until it goes.
-class Locker {
- public:
-  explicit Locker(const std::filesystem::path& file) {
-    sqlite3_open(file.c_str(), &db_);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  }
-  ~Locker() { sqlite3_close_v2(db_); }
-  Locker(const Locker&) = delete;
-  Locker& operator=(const Locker&) = delete;
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using Locker = testing::HistoryLocker;
 
 struct BusyCase {
   const char* name;

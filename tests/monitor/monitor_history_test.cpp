@@ -15,6 +15,7 @@
 #include "monitor/monitor.h"
 #include "search/exchange.h"
 #include "support/disk_fault.h"
+#include "support/history_locker.h"
 #include "support/http_server.h"
 #include "support/sample_site_fixture.h"
 #include "support/temp_dir.h"
@@ -157,20 +158,7 @@ TEST(MonitorHistoryTest, NoStoreRecordsNothingAndSaysNothing) {
 
 // ---- A history file that cannot be used.
 
-// Holds a write lock on the file from a connection of its own, as another program would.
-class Locker {
- public:
-  explicit Locker(const std::filesystem::path& file) {
-    sqlite3_open(file.c_str(), &db_);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  }
-  ~Locker() { sqlite3_close_v2(db_); }
-  Locker(const Locker&) = delete;
-  Locker& operator=(const Locker&) = delete;
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using Locker = testing::HistoryLocker;
 
 struct BrokenCase {
   const char* name;

@@ -16,19 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/disk_fault.h"
 #include "support/temp_dir.h"
 
 namespace vellora {
 namespace {
 
+using testing::FailingRename;
+
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
-
-int FailingRename(const char*, const char*) {
-  errno = EIO;
-  return -1;
-}
 
 class SafeFileTest : public ::testing::Test {
  protected:

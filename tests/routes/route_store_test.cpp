@@ -12,11 +12,15 @@
 
 #include "platform/ini.h"
 #include "platform/safe_file.h"
+#include "support/disk_fault.h"
 #include "support/temp_dir.h"
 #include "support/ui_memory.h"
 
 namespace vellora {
 namespace {
+
+using testing::FailingBelowRename;
+using testing::FailingRename;
 
 using testing::ReadBytes;
 using testing::TempDir;
@@ -220,17 +224,6 @@ TEST_F(RouteStoreTest, DeleteRemovesTheRouteFromBothFiles) {
   std::filesystem::remove(BelowPath());
   store_.DeleteRoute(StorePath(), BelowPath(), G("0111090503"));
   EXPECT_FALSE(std::filesystem::exists(BelowPath()));
-}
-
-int FailingRename(const char*, const char*) {
-  errno = EIO;
-  return -1;
-}
-
-int FailingBelowRename(const char* from, const char* to) {
-  if (!std::string_view(to).ends_with("data_below.dat")) return std::rename(from, to);
-  errno = EIO;
-  return -1;
 }
 
 // What the INI layer could not write comes back to the caller, and nothing after it is written.

@@ -180,4 +180,15 @@ std::map<std::string, std::string> Contents(const std::filesystem::path& dir) {
   return contents;
 }
 
+int FailingRename(const char* /*from*/, const char* /*to*/) {
+  errno = EIO;
+  return -1;
+}
+
+int FailingBelowRename(const char* from, const char* to) {
+  if (!std::string_view(to).ends_with("data_below.dat")) return std::rename(from, to);
+  errno = EIO;
+  return -1;
+}
+
 }  // namespace vellora::testing

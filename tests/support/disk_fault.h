@@ -67,4 +67,9 @@ void ForEachDiskFault(const std::function<void(DiskFault&)>& test);
 std::set<std::string> Listing(const std::filesystem::path& dir);
 std::map<std::string, std::string> Contents(const std::filesystem::path& dir);
 
+// Renames for SetRenameFunctionForTesting: every one fails with EIO, or only those that replace
+// data_below.dat.
+int FailingRename(const char* from, const char* to);
+int FailingBelowRename(const char* from, const char* to);
+
 }  // namespace vellora::testing
