@@ -9,7 +9,7 @@
 
 #include "platform/text.h"
 #include "platform/ui.h"
-#include "side/detached_threads.h"
+#include "platform/detached_threads.h"
 #include "side/side_state.h"
 
 namespace vellora {

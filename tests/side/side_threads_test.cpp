@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "side/detached_threads.h"
+#include "platform/detached_threads.h"
 #include "side/side_files.h"
 #include "side/side_loaders.h"
 #include "support/http_server.h"

@@ -1,4 +1,4 @@
-#include "side/detached_threads.h"
+#include "platform/detached_threads.h"
 
 #include <system_error>
 #include <thread>

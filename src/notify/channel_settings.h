@@ -1,0 +1,46 @@
+#pragma once
+
+// The alert channels the user set in 提醒设置: Apprise addresses (one URL per channel: a phone, a
+// mail box, a chat) kept in settings.dat's [Notify] section. settings.dat is written for the
+// user's eyes only (0600): an address carries its channel's password or token.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace vellora {
+
+inline constexpr int kMaxChannelAddresses = 20;
+inline constexpr std::size_t kMaxChannelAddressBytes = 2000;
+
+struct ChannelSettings {
+  std::vector<Text> addresses;  // in the order the user listed them
+  bool every_alert = false;     // 每次提醒都发送: every alert, not only news
+  friend bool operator==(const ChannelSettings&, const ChannelSettings&) = default;
+};
+
+// Why an address cannot be kept, or nothing when it can: it is empty, holds a control
+// character, is longer than kMaxChannelAddressBytes, or does not start "scheme://" (Apprise would
+// take such a line for a comment, a tag or an include of another file).
+std::optional<Text> AddressFault(const Text& address);
+
+struct StoredChannelSettings {
+  ChannelSettings settings;        // the addresses that passed AddressFault
+  std::vector<Text> skipped_keys;  // the keys of those that did not ("url3"), never their values
+};
+
+// [Notify] url1 .. url20 in order (a missing number is passed over) and every=1.
+StoredChannelSettings ReadChannelSettings(const std::filesystem::path& run_dir);
+// Replaces the [Notify] section with url1..urlN and, when on, every=1; settings.dat ends up
+// 0600 whatever its mode was. Nothing is written when an address has a fault (invalid_argument).
+std::error_code WriteChannelSettings(const std::filesystem::path& run_dir,
+                                     const ChannelSettings& settings);
+
+// The status line's one report of addresses skipped at start-up; names keys, never addresses.
+Text SkippedAddressesStatus(const std::vector<Text>& keys);
+
+}  // namespace vellora
