@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellora {
 
@@ -40,5 +41,16 @@ std::optional<Url> ParseUrl(std::string_view text);
 // Dot-separated labels of ASCII letters, digits, '-' and '_', none empty or starting with '-',
 // 253 bytes at most; IPv4 addresses are such names too.
 bool IsHostName(std::string_view host);
+
+// Alert channel addresses (Apprise URLs of any scheme) carry passwords and tokens in many
+// places: in the user part, as the host (a bot token), in the path (a webhook token) or in the
+// query. What may be shown of one: the scheme, a user name followed by a password, a host name
+// with a dot (or "localhost") and its numeric port, and query keys; everything else becomes
+// "***". "mailto://ann:pw@mail.example.com?to=x" shows as "mailto://ann:***@mail.example.com?to=***".
+std::string MaskedAddress(std::string_view address);
+
+// `text` (a program's error output, say) with every URL in it masked, and every secret of
+// `addresses` that it still holds, as written or percent-decoded, replaced by "***".
+std::string MaskAddressesIn(std::string_view text, const std::vector<std::string>& addresses);
 
 }  // namespace vellora

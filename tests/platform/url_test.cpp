@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/ascii.h"
 
@@ -120,6 +121,52 @@ TEST(AsciiTest, ReadsAndWritesNumbers) {
   EXPECT_EQ(TwoDigits(7).Bytes(), "07");
   EXPECT_EQ(TwoDigits(59).Bytes(), "59");
   EXPECT_EQ(TwoDigits(123).Bytes(), "123");
+}
+
+struct MaskCase {
+  const char* name;
+  std::string address;
+  std::string masked;
+};
+
+void PrintTo(const MaskCase& row, std::ostream* out) { *out << row.name; }
+
+class MaskedAddressTest : public ::testing::TestWithParam<MaskCase> {};
+
+// Each row's secret is "s3cr3t" or holds it; the table's expectations never show it.
+TEST_P(MaskedAddressTest, HidesWhatMayBeASecret) {
+  const MaskCase& row = GetParam();
+  const std::string masked = MaskedAddress(row.address);
+  EXPECT_EQ(masked, row.masked);
+  EXPECT_EQ(masked.find("s3cr3t"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, MaskedAddressTest,
+    ::testing::Values(
+        MaskCase{"password", "json://ann:s3cr3t@127.0.0.1:8080/hook",
+                 "json://ann:***@127.0.0.1:8080/***"},
+        MaskCase{"mail_query", "mailtos://ann:s3cr3t@mail.example.com?to=bo@x.cn&from=a@y.cn",
+                 "mailtos://ann:***@mail.example.com?to=***&from=***"},
+        MaskCase{"bot_token_as_host", "tgram://123456:s3cr3tAAH/4242", "tgram://***/***"},
+        MaskCase{"token_in_path", "discord://4242/s3cr3t", "discord://***/***"},
+        MaskCase{"bare_user_is_a_key", "pover://s3cr3tkey@apptoken", "pover://***@***"},
+        MaskCase{"localhost_kept", "ntfy://localhost:2586/s3cr3t-topic", "ntfy://localhost:2586/***"},
+        MaskCase{"bare_query_item_and_fragment", "json://a.example/?s3cr3t#s3cr3t",
+                 "json://a.example/?***#***"},
+        MaskCase{"no_scheme", "s3cr3t@example.com", "***"},
+        MaskCase{"control_byte_in_a_path", "json://a.b/\x01", "json://a.b/***"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MaskAddressesInTest, MasksUrlsAndTheSecretsOfTheAddressesWhereverTheyStand) {
+  const std::vector<std::string> addresses = {"mailto://ann:p%40ss5@mail.example.com?to=bo@x.cn",
+                                              "tgram://99:tok3nABC/77"};
+  const std::string text =
+      "ERROR - Unparseable URL tgram://99:tok3nABC/77\n"
+      "WARNING - login failed for ann with p@ss5 (token tok3nABC) at mail.example.com";
+  EXPECT_EQ(MaskAddressesIn(text, addresses),
+            "ERROR - Unparseable URL tgram://***/***\n"
+            "WARNING - login failed for ann with *** (token ***) at mail.example.com");
 }
 
 }  // namespace
