@@ -212,7 +212,8 @@ bool ReadAlertOnlyOnNews(const std::filesystem::path& run_dir) {
 
 std::error_code WriteAlertOnlyOnNews(const std::filesystem::path& run_dir, bool on) {
   return WriteIniKey(run_dir / "settings.dat", Text::FromGbk("Alert"),
-                     Text::FromGbk("only_on_news"), Text::FromGbk(on ? "1" : "0"));
+                     Text::FromGbk("only_on_news"), Text::FromGbk(on ? "1" : "0"),
+                     IniAccess::kOwnerOnly);
 }
 
 Text ClockText(const LocalDateTime& now) {

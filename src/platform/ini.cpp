@@ -355,15 +355,29 @@ std::shared_ptr<const IniDocument> Load(const std::filesystem::path& path, std::
   return doc;
 }
 
+// The key lines of the first section of that name go; comments and other lines stay.
+void RemoveKeys(IniDocument& doc, const std::string& section_name) {
+  const std::size_t header = FindSection(doc, LowerAscii(section_name));
+  if (header == doc.lines.size()) return;
+  const auto first = doc.lines.begin() + static_cast<std::ptrdiff_t>(header + 1);
+  const auto end = doc.lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(doc, header));
+  doc.lines.erase(std::remove_if(first, end,
+                                 [](const IniLine& line) { return line.kind == LineKind::kKey; }),
+                  end);
+}
+
 template <typename Edit>
-std::error_code Modify(const std::filesystem::path& path, Edit&& edit) {
+std::error_code Modify(const std::filesystem::path& path, Edit&& edit,
+                       IniAccess access = IniAccess::kKeepMode) {
   std::lock_guard lock(cache_mutex);
   std::error_code error;
   IniDocument doc = *Load(path, error);
   if (error) return error;
   doc.first_header.clear();  // its keys point into the cached copy's lines
   if (!edit(doc)) return {};
-  error = WriteFileAtomically(path, Serialize(doc));
+  error = WriteFileAtomically(
+      path, Serialize(doc), LinkPolicy::kFollow, 0644, Durability::kSynced,
+      access == IniAccess::kOwnerOnly ? FileAccess::kOwnerOnly : FileAccess::kKeepMode);
   cache.erase(path.string());
   return error;
 }
@@ -387,12 +401,14 @@ Text ReadIniKey(const std::filesystem::path& file, const Text& section, const Te
 }
 
 std::error_code WriteIniKey(const std::filesystem::path& file, const Text& section, const Text& key,
-                            const Text& value) {
-  return WriteIniKeys(file, section, {{key, value}});
+                            const Text& value, IniAccess access) {
+  return WriteIniKeys(file, section, {{key, value}}, access);
 }
 
-std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& section,
-                             const IniKeyValues& keys) {
+namespace {
+
+std::error_code SetKeys(const std::filesystem::path& file, const Text& section,
+                        const IniKeyValues& keys, IniAccess access, bool replace) {
   bool writable = IsWritableSection(section.Bytes());
   for (const auto& [key, value] : keys) {
     writable = writable && IsWritableKey(key.Bytes()) && !HoldsLineBreak(value.Bytes());
@@ -405,10 +421,24 @@ std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& sect
                               return Utf8HoldsName(key_value.first.Bytes());
                             }));
     if (refused) return false;
+    if (replace) RemoveKeys(doc, section.Bytes());
     for (const auto& [key, value] : keys) SetKey(doc, section.Bytes(), key.Bytes(), value.Bytes());
-    return !keys.empty();
-  });
+    // A replacement always writes: the file may hold keys to drop or a mode to narrow.
+    return replace || !keys.empty();
+  }, access);
   return refused ? std::make_error_code(std::errc::invalid_argument) : error;
+}
+
+}  // namespace
+
+std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& section,
+                             const IniKeyValues& keys, IniAccess access) {
+  return SetKeys(file, section, keys, access, false);
+}
+
+std::error_code ReplaceIniSection(const std::filesystem::path& file, const Text& section,
+                                  const IniKeyValues& keys, IniAccess access) {
+  return SetKeys(file, section, keys, access, true);
 }
 
 std::error_code DeleteIniSection(const std::filesystem::path& file, const Text& section) {

@@ -18,6 +18,9 @@
 
 namespace vellora {
 
+// Settings that hold passwords are written for the user alone (0600, see safe_file.h).
+enum class IniAccess { kKeepMode, kOwnerOnly };
+
 // The value of a key; the empty text for a missing file, section or key.
 Text ReadIniKey(const std::filesystem::path& file, const Text& section, const Text& key);
 
@@ -26,12 +29,19 @@ Text ReadIniKey(const std::filesystem::path& file, const Text& section, const Te
 // A section or key name that would not read back as itself, or a value holding CR or LF, is
 // refused with invalid_argument and nothing is written (the rules are at the top of ini.cpp).
 std::error_code WriteIniKey(const std::filesystem::path& file, const Text& section, const Text& key,
-                            const Text& value);
+                            const Text& value, IniAccess access = IniAccess::kKeepMode);
 
 // Several WriteIniKey calls on one section, in order, landing in the file together.
 using IniKeyValues = std::vector<std::pair<Text, Text>>;
 std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& section,
-                             const IniKeyValues& keys);
+                             const IniKeyValues& keys, IniAccess access = IniAccess::kKeepMode);
+
+// The section holds exactly `keys` afterwards, in that order: its other keys go, its comment
+// lines and its place in the file stay; a missing section is appended. Refused like
+// WriteIniKeys.
+std::error_code ReplaceIniSection(const std::filesystem::path& file, const Text& section,
+                                  const IniKeyValues& keys,
+                                  IniAccess access = IniAccess::kKeepMode);
 
 // Removes a section with all its keys (its comment lines stay); a missing file or section is no
 // error.

@@ -162,7 +162,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
 }
 
 std::error_code WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                    LinkPolicy links, mode_t new_file_mode, Durability durability) {
+                                    LinkPolicy links, mode_t new_file_mode, Durability durability,
+                                    FileAccess access) {
   std::error_code error;
   const std::filesystem::path target = TargetOf(path, links, error);
   if (error) return error;
@@ -171,7 +172,9 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
   struct stat existing {};
   const int found = links == LinkPolicy::kFollow ? ::stat(target.c_str(), &existing)
                                                  : ::lstat(target.c_str(), &existing);
-  const bool keep_mode = found == 0 && S_ISREG(existing.st_mode);
+  const bool keep_mode =
+      access == FileAccess::kKeepMode && found == 0 && S_ISREG(existing.st_mode);
+  if (access == FileAccess::kOwnerOnly) new_file_mode = 0600;
 
   std::string temporary;
   FileDescriptor fd(CreateTemporary(target.string(), keep_mode ? 0600 : new_file_mode, temporary));
@@ -181,6 +184,7 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
     return failure;
   };
   if (keep_mode && ::fchmod(fd.Get(), existing.st_mode & 07777) != 0) return fail(LastError());
+  if (access == FileAccess::kOwnerOnly && ::fchmod(fd.Get(), 0600) != 0) return fail(LastError());
   if (auto failure = WriteAll(fd.Get(), bytes)) return fail(failure);
   if (durability == Durability::kSynced && ::fsync(fd.Get()) != 0) return fail(LastError());
   // A second descriptor of the file keeps its lock while close reports and the rename runs.

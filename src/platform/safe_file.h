@@ -36,10 +36,17 @@ enum class Durability {
   kUnsynced,  // for files the program writes afresh at every start: a cut may leave the old
               // contents or an empty file, never a mixture seen by a running program
 };
+// Who may read the file once written.
+enum class FileAccess {
+  kKeepMode,   // a new file gets `new_file_mode`, an existing one keeps its own
+  kOwnerOnly,  // 0600 whatever the file had: for files that hold passwords; the contents are
+               // never readable by others, not even for a moment
+};
 std::error_code WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                     LinkPolicy links = LinkPolicy::kFollow,
                                     mode_t new_file_mode = 0644,
-                                    Durability durability = Durability::kSynced);
+                                    Durability durability = Durability::kSynced,
+                                    FileAccess access = FileAccess::kKeepMode);
 
 // Removes the temporary files that writes of `path` left beside it when their process died
 // (killed or crashed between creating the file and renaming it). A write in progress, in this

@@ -403,6 +403,9 @@ TEST(AlertSettingTest, StoredInSettingsDatBesideTheRoutes) {
   EXPECT_FALSE(ReadAlertOnlyOnNews(dir.Path())) << "off without a file";
   ASSERT_FALSE(WriteAlertOnlyOnNews(dir.Path(), true));
   EXPECT_EQ(testing::ReadBytes(dir / "settings.dat"), "[Alert]\r\nonly_on_news=1\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "settings.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U) << "settings.dat may hold channel passwords";
   EXPECT_TRUE(ReadAlertOnlyOnNews(dir.Path()));
   ASSERT_FALSE(WriteAlertOnlyOnNews(dir.Path(), false));
   EXPECT_FALSE(ReadAlertOnlyOnNews(dir.Path()));

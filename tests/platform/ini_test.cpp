@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <thread>
@@ -281,6 +282,27 @@ TEST(IniTest, AWindowsFileLoadsUnchangedAndARewriteKeepsItsBytes) {
   EXPECT_EQ(ReadIniKey(path, G("0111090503"), "到达城市"_gbk), "成都"_gbk);
   ASSERT_FALSE(WriteIniKey(path, G("0111090503"), "心理价位"_gbk, G("500")));
   EXPECT_EQ(ReadBytes(path), kWindowsFile);
+}
+
+TEST(IniTest, AReplacedSectionHoldsExactlyItsNewKeysInPlace) {
+  TempDir dir;
+  const auto path = dir / "settings.dat";
+  WriteBytes(path, "[Alert]\r\nonly_on_news=1\r\n[Notify]\r\n; mine\r\nurl1=a://1\r\nurl2=b://2\r\n"
+                   "every=1\r\n[Search]\r\nspread=1\r\n");
+  ::chmod(path.c_str(), 0644);
+  ASSERT_FALSE(ReplaceIniSection(path, G("notify"), {{G("url1"), G("c://3")}},
+                                 IniAccess::kOwnerOnly));
+  EXPECT_EQ(ReadBytes(path),
+            "[Alert]\r\nonly_on_news=1\r\n[Notify]\r\n; mine\r\nurl1=c://3\r\n[Search]\r\n"
+            "spread=1\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  // A missing section is appended; a bad key changes nothing.
+  ASSERT_FALSE(ReplaceIniSection(path, G("New"), {{G("k"), G("v")}}));
+  EXPECT_EQ(ReadIniKey(path, G("New"), G("k")), G("v"));
+  EXPECT_TRUE(ReplaceIniSection(path, G("Notify"), {{G("a=b"), G("v")}}));
+  EXPECT_EQ(ReadIniKey(path, G("Notify"), G("url1")), G("c://3"));
 }
 
 TEST(IniTest, AFileChangedBehindTheCacheReadsFresh) {

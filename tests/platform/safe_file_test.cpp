@@ -143,6 +143,7 @@ TEST_F(SafeFileTest, NewFilesGetTheirModeLessTheUmaskAndOldFilesKeepTheirs) {
     mode_t new_file_mode;
     std::optional<mode_t> existing;  // the file's mode before the write; nullopt: no file
     mode_t expected;
+    FileAccess access = FileAccess::kKeepMode;
   };
   const Case cases[] = {
       {"default for a new file", 022, 0644, std::nullopt, 0644},
@@ -150,6 +151,10 @@ TEST_F(SafeFileTest, NewFilesGetTheirModeLessTheUmaskAndOldFilesKeepTheirs) {
       {"private new file", 022, 0600, std::nullopt, 0600},
       {"existing file keeps its mode", 077, 0600, 0664, 0664},
       {"existing private file stays private", 0, 0644, 0600, 0600},
+      {"owner only narrows an open file", 022, 0644, 0644, 0600, FileAccess::kOwnerOnly},
+      {"owner only whatever the umask", 0, 0644, std::nullopt, 0600, FileAccess::kOwnerOnly},
+      {"owner only gives the owner back his rights", 022, 0644, 0400, 0600,
+       FileAccess::kOwnerOnly},
   };
   for (const Case& c : cases) {
     const auto path = dir_ / c.name;
@@ -159,7 +164,8 @@ TEST_F(SafeFileTest, NewFilesGetTheirModeLessTheUmaskAndOldFilesKeepTheirs) {
     }
     const mode_t saved = ::umask(c.umask);
     const std::error_code error =
-        WriteFileAtomically(path, "new", LinkPolicy::kFollow, c.new_file_mode);
+        WriteFileAtomically(path, "new", LinkPolicy::kFollow, c.new_file_mode,
+                            Durability::kSynced, c.access);
     ::umask(saved);
     ASSERT_FALSE(error) << c.name;
     EXPECT_EQ(ModeOf(path), c.expected) << c.name;
