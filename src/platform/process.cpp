@@ -1,0 +1,361 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace vellora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Descriptors this file opens sit at 10 and above, so that handing them over as 0 to 3 never
+// meets one of them already there.
+constexpr int kLowestOwnDescriptor = 10;
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A close-on-exec copy of `fd` at kLowestOwnDescriptor or above; -1 when none can be made.
+Descriptor HighCopy(int fd) {
+  return Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, kLowestOwnDescriptor));
+}
+
+struct Pipe {
+  Descriptor read;
+  Descriptor write;
+};
+
+bool MakePipe(Pipe& pipe) {
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return false;
+  Descriptor low_read(ends[0]);
+  Descriptor low_write(ends[1]);
+  pipe.read = HighCopy(ends[0]);
+  pipe.write = HighCopy(ends[1]);
+  return pipe.read.Get() >= 0 && pipe.write.Get() >= 0;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A descriptor that becomes readable when the process has exited (still unreaped), or -1 on a
+// kernel without pidfd_open; then the wait falls back to looking every few milliseconds.
+Descriptor ExitDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    Descriptor low(static_cast<int>(fd));
+    return HighCopy(low.Get());
+  }
+#endif
+  return Descriptor();
+}
+
+bool HasExited(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Keeps up to `limit` bytes of what one output pipe gives; true at its end of file.
+bool Drain(int fd, std::string& kept, std::size_t limit) {
+  std::array<char, 16384> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n > 0) {
+      const std::size_t room = limit - std::min(limit, kept.size());
+      kept.append(buffer.data(), std::min(room, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
+void Reap(pid_t pid, ProcessResult& result) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // A process group of its own (so that it and its helpers end together), no blocked signals
+  // and every signal at its default, whatever this program ignores or blocks.
+  int Attributes() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    int failed = ::posix_spawnattr_setflags(
+        &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    failed = failed != 0 ? failed : ::posix_spawnattr_setpgroup(&attributes_, 0);
+    failed = failed != 0 ? failed : ::posix_spawnattr_setsigmask(&attributes_, &none);
+    failed = failed != 0 ? failed : ::posix_spawnattr_setsigdefault(&attributes_, &all);
+    return failed;
+  }
+
+  // `from` becomes the child's descriptor `to`; every other descriptor above `last` is closed.
+  int HandOver(int from, int to) { return ::posix_spawn_file_actions_adddup2(&actions_, from, to); }
+  int CloseAbove(int last) {
+    return ::posix_spawn_file_actions_addclosefrom_np(&actions_, last + 1);
+  }
+
+  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+  const posix_spawnattr_t* AttributesSet() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+};
+
+}  // namespace
+
+ProcessCanceller::ProcessCanceller() : event_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ProcessCanceller::~ProcessCanceller() {
+  if (event_fd_ >= 0) ::close(event_fd_);
+}
+
+void ProcessCanceller::Cancel() {
+  const std::uint64_t one = 1;
+  while (::write(event_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+bool ProcessCanceller::Cancelled() const {
+  pollfd entry{event_fd_, POLLIN, 0};
+  return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+}
+
+std::optional<std::filesystem::path> FindProgram(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  auto runnable = [](const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string_view::npos) {
+    const std::filesystem::path path(name);
+    if (runnable(path)) return path;
+    return std::nullopt;
+  }
+  const char* value = std::getenv("PATH");
+  const std::string_view search = value != nullptr ? value : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= search.size()) {
+    const std::size_t end = std::min(search.find(':', start), search.size());
+    const std::string_view directory = search.substr(start, end - start);
+    start = end + 1;
+    // An empty entry means the working directory; a program found there by accident is
+    // exactly what a search should not run.
+    if (directory.empty()) continue;
+    const std::filesystem::path candidate = std::filesystem::path(directory) / name;
+    if (runnable(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+ProcessResult RunProcess(const ProcessRequest& request, const ProcessCanceller* canceller) {
+  ProcessResult result;
+  if (canceller != nullptr && canceller->Cancelled()) {
+    result.cancelled = true;
+    return result;
+  }
+  if (request.input.size() > kMaxProcessInput) {
+    result.start_error = std::make_error_code(std::errc::argument_list_too_long);
+    return result;
+  }
+  const std::optional<std::filesystem::path> program = FindProgram(request.program);
+  if (!program) {
+    result.start_error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return result;
+  }
+
+  Pipe input;
+  Pipe output;
+  Pipe errors;
+  if (!MakePipe(input) || !MakePipe(output) || !MakePipe(errors)) {
+    result.start_error = std::error_code(errno, std::generic_category());
+    return result;
+  }
+  // All the input goes in now, within the pipe's buffer, and the writing end closes: the
+  // program reads it to its end, and nothing here ever waits on a program that does not read.
+  if (!WriteAll(input.write.Get(), request.input)) {
+    result.start_error = std::error_code(errno, std::generic_category());
+    return result;
+  }
+  input.write.Close();
+  Descriptor file;
+  if (request.descriptor_3 >= 0) {
+    file = HighCopy(request.descriptor_3);
+    if (file.Get() < 0) {
+      result.start_error = std::error_code(errno, std::generic_category());
+      return result;
+    }
+  }
+
+  SpawnSetup setup;
+  int failed = setup.Attributes();
+  failed = failed != 0 ? failed : setup.HandOver(input.read.Get(), 0);
+  failed = failed != 0 ? failed : setup.HandOver(output.write.Get(), 1);
+  failed = failed != 0 ? failed : setup.HandOver(errors.write.Get(), 2);
+  int last = 2;
+  if (file.Get() >= 0) {
+    failed = failed != 0 ? failed : setup.HandOver(file.Get(), 3);
+    last = 3;
+  }
+  failed = failed != 0 ? failed : setup.CloseAbove(last);
+  if (failed != 0) {
+    result.start_error = std::error_code(failed, std::generic_category());
+    return result;
+  }
+
+  std::vector<std::string> owned;
+  owned.reserve(request.arguments.size() + 1);
+  owned.push_back(request.program);
+  owned.insert(owned.end(), request.arguments.begin(), request.arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(owned.size() + 1);
+  for (std::string& argument : owned) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  failed = ::posix_spawn(&pid, program->c_str(), setup.Actions(), setup.AttributesSet(),
+                         argv.data(), environ);
+  input.read.Close();
+  output.write.Close();
+  errors.write.Close();
+  file.Close();
+  if (failed != 0) {
+    result.start_error = std::error_code(failed, std::generic_category());
+    return result;
+  }
+  result.started = true;
+
+  ::fcntl(output.read.Get(), F_SETFL, O_NONBLOCK);
+  ::fcntl(errors.read.Get(), F_SETFL, O_NONBLOCK);
+  const Descriptor exited = ExitDescriptor(pid);
+  const Clock::time_point deadline = Clock::now() + request.time_limit;
+  bool output_open = true;
+  bool errors_open = true;
+  bool has_exited = false;
+  bool group_killed = false;
+
+  // Waits for the program to exit and both pipes to end. Once it has exited, what is left of
+  // its group goes too, so a helper left holding the pipes cannot keep this waiting.
+  while (output_open || errors_open || !has_exited) {
+    if (!has_exited && exited.Get() < 0) has_exited = HasExited(pid);
+    if (has_exited && !group_killed) {
+      ::kill(-pid, SIGKILL);  // still unreaped, so the group's number is still its own
+      group_killed = true;
+      continue;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      break;
+    }
+    std::array<pollfd, 4> entries{};
+    nfds_t count = 0;
+    const auto watch = [&](int fd) {
+      entries[count] = pollfd{fd, POLLIN, 0};
+      ++count;
+    };
+    if (output_open) watch(output.read.Get());
+    if (errors_open) watch(errors.read.Get());
+    const bool watch_exit = !has_exited && exited.Get() >= 0;
+    if (watch_exit) watch(exited.Get());
+    if (canceller != nullptr) watch(canceller->Descriptor());
+    int timeout = static_cast<int>(std::min<long long>(left.count(), 1000));
+    if (!has_exited && exited.Get() < 0) timeout = std::min(timeout, 20);
+    const int ready = ::poll(entries.data(), count, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    if (canceller != nullptr && canceller->Cancelled()) {
+      result.cancelled = true;
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (entries[i].revents == 0) continue;
+      const int fd = entries[i].fd;
+      if (output_open && fd == output.read.Get()) {
+        if (Drain(fd, result.output, request.output_limit)) output_open = false;
+      } else if (errors_open && fd == errors.read.Get()) {
+        if (Drain(fd, result.errors, request.output_limit)) errors_open = false;
+      } else if (watch_exit && fd == exited.Get()) {
+        has_exited = true;
+      }
+    }
+  }
+
+  if (!group_killed) ::kill(-pid, SIGKILL);
+  Reap(pid, result);
+  if (result.timed_out || result.cancelled) {
+    result.exit_code = -1;
+    result.signal = 0;
+  }
+  return result;
+}
+
+}  // namespace vellora
