@@ -26,6 +26,9 @@ VELLORA_PACKAGES=(
   libsqlite3-dev qt6-charts-dev libqt6opengl6-dev
   # the list background's GIF, read at one byte a pixel
   libgif-dev
+  # alerts that reach a phone or a mail box: Apprise sends them, and the tests' own mail server
+  # receives them
+  apprise python3-aiosmtpd
 )
 
 # What the installed program needs at run time: the .deb's dependencies, which CMake reads from

@@ -1,0 +1,140 @@
+#include "notify/apprise.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/files.h"
+#include "platform/url.h"
+
+namespace vellora {
+namespace {
+
+// Apprise reads its configuration from the descriptor it inherits as 3, as plain text (one URL
+// a line, whatever the first line looks like).
+constexpr char kConfigArgument[] = "--config=file:///dev/fd/3?format=text";
+constexpr std::size_t kMaxReasonBytes = 300;
+
+class OwnedDescriptor {
+ public:
+  explicit OwnedDescriptor(int fd) : fd_(fd) {}
+  ~OwnedDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The configuration file: made 0600 in the user's own temporary directory, filled, and unlinked
+// at once, so only the descriptor Apprise inherits reaches it and nothing is left behind, even
+// when the program is killed.
+int ConfigurationFile(const std::vector<std::string>& addresses) {
+  const std::filesystem::path directory = PrivateTempDirectory();
+  if (directory.empty()) return -1;
+  std::string name = (directory / "apprise-XXXXXX").string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  ::unlink(name.c_str());
+  std::string lines;
+  for (const std::string& address : addresses) lines += address + "\n";
+  std::size_t written = 0;
+  while (written < lines.size()) {
+    const ssize_t n = ::write(fd, lines.data() + written, lines.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return fd;
+}
+
+// Apprise's own words for what went wrong: its first error or warning line (the cause; a
+// summary comes last), without the time stamp, with every address's secrets masked.
+std::string AppriseSays(const std::string& errors, const std::vector<std::string>& addresses) {
+  std::size_t start = 0;
+  while (start < errors.size()) {
+    const std::size_t end = std::min(errors.find('\n', start), errors.size());
+    const std::string_view line(errors.data() + start, end - start);
+    start = end + 1;
+    for (const std::string_view level :
+         {std::string_view(" - ERROR - "), std::string_view(" - WARNING - ")}) {
+      const std::size_t at = line.find(level);
+      if (at != std::string_view::npos) {
+        return MaskAddressesIn(line.substr(at + level.size()), addresses);
+      }
+    }
+  }
+  return {};
+}
+
+Text CutReason(const std::string& utf8) {
+  std::string cut = utf8.substr(0, kMaxReasonBytes);
+  // Never end inside a UTF-8 character.
+  while (!cut.empty() && cut.size() < utf8.size() &&
+         (static_cast<unsigned char>(utf8[cut.size()]) & 0xC0) == 0x80) {
+    cut.pop_back();
+  }
+  return Text::FromUtf8(cut);
+}
+
+AppriseOutcome RunWith(const std::string& program, const std::vector<Text>& addresses,
+                       std::vector<std::string> arguments, const std::string& input,
+                       std::chrono::milliseconds time_limit, const ProcessCanceller* canceller) {
+  std::vector<std::string> utf8;
+  utf8.reserve(addresses.size());
+  for (const Text& address : addresses) utf8.push_back(address.ToUtf8());
+  const OwnedDescriptor config(ConfigurationFile(utf8));
+  if (config.Get() < 0) return {false, "无法写入临时配置文件"_gbk};
+  ProcessRequest request;
+  request.program = program;
+  request.arguments = std::move(arguments);
+  request.arguments.emplace_back(kConfigArgument);
+  request.input = input;
+  request.descriptor_3 = config.Get();
+  request.time_limit = time_limit;
+  const ProcessResult result = RunProcess(request, canceller);
+  if (!result.started) {
+    if (result.cancelled) return {false, "已取消"_gbk};
+    return {false, "无法启动 Apprise("_gbk + Text::FromUtf8(result.start_error.message()) +
+                       Text::FromGbk(")")};
+  }
+  if (result.timed_out) {
+    return {false, "超过 "_gbk + Text::FromGbk(std::to_string(time_limit.count() / 1000)) +
+                       " 秒未完成,已终止"_gbk};
+  }
+  if (result.cancelled) return {false, "已取消"_gbk};
+  if (result.Succeeded()) return {true, Text()};
+  const std::string said = AppriseSays(result.errors, utf8);
+  if (!said.empty()) return {false, CutReason(said)};
+  if (result.signal != 0) {
+    return {false,
+            "Apprise 被信号 "_gbk + Text::FromGbk(std::to_string(result.signal)) + " 终止"_gbk};
+  }
+  return {false, "Apprise 退出码 "_gbk + Text::FromGbk(std::to_string(result.exit_code))};
+}
+
+}  // namespace
+
+AppriseOutcome RunApprise(const std::string& program, const std::vector<Text>& addresses,
+                          const ChannelAlert& alert, std::chrono::milliseconds time_limit,
+                          const ProcessCanceller* canceller) {
+  if (addresses.empty()) return {false, "没有提醒地址"_gbk};
+  std::string body = alert.body.ToUtf8();
+  if (body.size() > kMaxProcessInput) body.resize(kMaxProcessInput);
+  return RunWith(program, addresses, {"-t", alert.title.ToUtf8()}, body, time_limit, canceller);
+}
+
+AppriseOutcome CheckWithApprise(const std::string& program, const Text& address,
+                                std::chrono::milliseconds time_limit,
+                                const ProcessCanceller* canceller) {
+  return RunWith(program, {address}, {"--dry-run", "-t", "Vellora"}, "", time_limit, canceller);
+}
+
+}  // namespace vellora
