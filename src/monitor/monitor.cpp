@@ -12,6 +12,7 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "search/booking_page.h"
 #include "search/codecs.h"
 #include "search/result_page.h"
 
@@ -154,20 +155,47 @@ void SayHistoryChange(MonitorContext& context) {
   }
 }
 
-void Alert(MonitorContext& context, const RouteRow& route, const Text& price_text) {
+// The alert's lines: the balloon shows them, the channels get them with the booking page.
+std::vector<Text> AlertLines(const MonitorContext& context, const RouteRow& route,
+                             const Text& price_text) {
+  return {"监控航线: "_gbk + route.from_city + Text::FromGbk("-") + route.to_city,
+          "出发日期: "_gbk + route.date, "实际价格: ￥"_gbk + price_text,
+          "发现时间: "_gbk + ClockText(context.clock.Now())};
+}
+
+// Shows the alert the route's mode asks for; false when the mode asks for none.
+bool Alert(MonitorContext& context, const RouteRow& route, const std::vector<Text>& lines) {
   if (route.alert_mode == "气泡"_gbk) {
     context.tray_icon.ShowBalloon("发现特价机票"_gbk,
-                                  "监控航线: "_gbk + route.from_city + Text::FromGbk("-") +
-                                      route.to_city + "\r\n出发日期: "_gbk + route.date +
-                                      "\r\n实际价格: ￥"_gbk + price_text + "\r\n发现时间: "_gbk +
-                                      ClockText(context.clock.Now()),
+                                  lines[0] + Text::FromGbk("\r\n") + lines[1] +
+                                      Text::FromGbk("\r\n") + lines[2] + Text::FromGbk("\r\n") +
+                                      lines[3],
                                   kAlertBalloonTimeoutMs);
-  } else if (route.alert_mode == "音乐"_gbk) {
-    if (context.sound_player.IsPlaying()) return;
+    return true;
+  }
+  if (route.alert_mode == "音乐"_gbk) {
+    // A sound still playing is this alert's too: it is not started twice.
+    if (context.sound_player.IsPlaying()) return true;
     const std::filesystem::path sound = AlertSoundPath(context.run_dir, ProgramDirectory());
     std::error_code error;
     if (std::filesystem::is_regular_file(sound, error)) context.sound_player.PlayOnce(sound);
+    return true;
   }
+  return false;
+}
+
+// An alert the program showed goes to the channels too when it is news for them (or every
+// alert goes, when the user asked for that).
+void SendToChannels(MonitorContext& context, AlertMemory& memory, const AlertMemory& previous,
+                    const RouteRow& route, std::vector<Text> lines, double price) {
+  AlertChannels* channels = context.channels;
+  if (channels == nullptr || !channels->HasAddresses()) return;
+  if (!channels->EveryAlert() && !NewsForChannels(previous, price)) return;
+  memory.last_channel_fare = price;
+  // Percent-encoded, so that a phone's mail or chat program sees one link.
+  lines.push_back(BookingPageUrl(UrlEncodeUtf8(route.from_city), UrlEncodeUtf8(route.to_city),
+                                 UrlEncodeUtf8(route.date)));
+  channels->Send(MakeChannelAlert("发现特价机票"_gbk, lines));
 }
 
 // Writes the route's lowest fare and its mark into row `row`, and alerts when it is a bargain.
@@ -195,14 +223,30 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   memory.was_y = true;
   if (context.state.AlertOnlyOnNews && !AlertsOnNews(previous, price)) return;
   memory.last_alert_fare = price;
-  Alert(context, route, price_text);
+  std::vector<Text> lines = AlertLines(context, route, price_text);
+  if (Alert(context, route, lines)) {
+    SendToChannels(context, memory, previous, route, std::move(lines), price);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool NewsAgainst(const AlertMemory& previous, const std::optional<double>& last_fare,
+                 double fare) {
+  if (!previous.was_y || !last_fare) return true;
+  return *last_fare - fare > kPriceTolerance;
 }
 
 }  // namespace
 
 bool AlertsOnNews(const AlertMemory& previous, double fare) {
-  if (!previous.was_y || !previous.last_alert_fare) return true;
-  return *previous.last_alert_fare - fare > kPriceTolerance;
+  return NewsAgainst(previous, previous.last_alert_fare, fare);
+}
+
+bool NewsForChannels(const AlertMemory& previous, double fare) {
+  return NewsAgainst(previous, previous.last_channel_fare, fare);
 }
 
 bool ReadAlertOnlyOnNews(const std::filesystem::path& run_dir) {

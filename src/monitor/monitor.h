@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "history/history_store.h"
+#include "notify/channel_deliveries.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/ui.h"
@@ -24,6 +25,7 @@ namespace vellora {
 struct AlertMemory {
   bool was_y = false;                     // marked "Y" at its previous cycle search
   std::optional<double> last_alert_fare;  // the fare of its last alert
+  std::optional<double> last_channel_fare;  // the fare of its last alert sent to the channels
 };
 
 // The monitor's share of the program-wide state.
@@ -50,6 +52,7 @@ struct MonitorContext {
   std::function<void()> refresh_route_summary;  // RefreshRouteSummary of the main window
   HistoryStore* history = nullptr;              // none: searches are not recorded
   std::function<void(const Text& route_id)> on_route_recorded = {};  // after each recorded search
+  AlertChannels* channels = nullptr;  // none: alerts stay on this desktop
 };
 
 inline constexpr int kAlertBalloonTimeoutMs = 30000;
@@ -77,6 +80,9 @@ void TrimWorkingSet();
 // Whether a route marked "Y" alerts when alerts come only on news: it was not "Y" at its
 // previous search, or its fare is below that of its last alert.
 bool AlertsOnNews(const AlertMemory& previous, double fare);
+// The same rule for the alert channels, against the fare of the last alert sent to them: a
+// phone must not buzz at every cycle for the same fare.
+bool NewsForChannels(const AlertMemory& previous, double fare);
 
 // settings.dat's [Alert] only_on_news, beside data.dat.
 bool ReadAlertOnlyOnNews(const std::filesystem::path& run_dir);

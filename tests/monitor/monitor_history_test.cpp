@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "history/history_texts.h"
+#include "platform/hosts.h"
 #include "monitor/monitor.h"
 #include "search/exchange.h"
 #include "support/disk_fault.h"
@@ -316,7 +317,8 @@ std::string OneFlightPage(const std::string& fare) {
          fare + "<br/><a href=\"#\">报价(查看) </a><br/>返回首页</body></html>";
 }
 
-class AlertNewsTest : public ::testing::TestWithParam<NewsCase> {
+// A site of one flight whose fare the test sets.
+class OneFlightSite : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.Routes().Get("/search.action", [this](const httplib::Request&, httplib::Response& res) {
@@ -342,6 +344,8 @@ class AlertNewsTest : public ::testing::TestWithParam<NewsCase> {
   // Last, so it stops serving before what its handler reads goes.
   testing::HttpServer server_;
 };
+
+class AlertNewsTest : public OneFlightSite, public ::testing::WithParamInterface<NewsCase> {};
 
 TEST_P(AlertNewsTest, SecondCycleAlertsOnlyWhenItShould) {
   const NewsCase& c = GetParam();
@@ -373,6 +377,104 @@ INSTANTIATE_TEST_SUITE_P(
         NewsCase{"on_was_above_target_alerts", "￥650(6.5折)", "￥590(5.9折)", "600", true, 1},
         NewsCase{"on_rises_above_target_is_quiet", "￥560(5.6折)", "￥650(6.5折)", "600", true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Alerts that go to the channels.
+
+// What the monitor hands to the channels, kept.
+class RecordingChannels final : public AlertChannels {
+ public:
+  bool HasAddresses() const override { return has_addresses; }
+  bool EveryAlert() const override { return every_alert; }
+  void Send(const ChannelAlert& alert) override { sent.push_back(alert); }
+
+  bool has_addresses = true;
+  bool every_alert = false;
+  std::vector<ChannelAlert> sent;
+};
+
+struct ChannelCase {
+  const char* name;
+  const char* mode;  // the route's alert mode
+  bool only_on_news;
+  bool every_alert;
+  bool addresses;
+  // One character per search of the run N, Y, Y at the same fare, Y lower, N, Y: whether an
+  // alert was shown, and whether one went to the channels.
+  const char* shown;
+  const char* delivered;
+  friend void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ChannelNewsTest : public OneFlightSite, public ::testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(ChannelNewsTest, ARunOfSearchesShowsAndDeliversWhatItShould) {
+  const ChannelCase& c = GetParam();
+  Monitor monitor(dir_.Path());
+  testing::WriteBytes(dir_ / "ts.mp3", "ID3");
+  monitor.context.history = nullptr;
+  RecordingChannels channels;
+  channels.has_addresses = c.addresses;
+  channels.every_alert = c.every_alert;
+  monitor.context.channels = &channels;
+  monitor.state.AlertOnlyOnNews = c.only_on_news;
+  monitor.AddRoute("0111090503", "600");
+  monitor.monitor_list.SetCell(0, kColumnAlertMode, U(c.mode));
+  std::string shown;
+  std::string delivered;
+  for (const char* fare : {"￥650(6.5折)", "￥560(5.6折)", "￥560(5.6折)", "￥550(5.5折)",
+                           "￥650(6.5折)", "￥560(5.6折)"}) {
+    const std::size_t alerts = monitor.tray.Balloons().size() + monitor.sound.Plays().size();
+    const std::size_t sent = channels.sent.size();
+    SetFare(fare);
+    RunMonitorCycle(monitor.context);
+    monitor.sound.SetPlaying(false);
+    shown += monitor.tray.Balloons().size() + monitor.sound.Plays().size() > alerts ? '1' : '0';
+    delivered += channels.sent.size() > sent ? '1' : '0';
+  }
+  EXPECT_EQ(shown, c.shown);
+  EXPECT_EQ(delivered, c.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChannelNewsTest,
+    ::testing::Values(
+        ChannelCase{"no_address_alerts_as_before", "气泡", false, false, false, "011101", "000000"},
+        ChannelCase{"no_address_news_only", "气泡", true, false, false, "010101", "000000"},
+        ChannelCase{"channels_get_news_whatever_the_balloon_does", "气泡", false, false, true,
+                    "011101", "010101"},
+        ChannelCase{"channels_news_with_balloon_news", "气泡", true, false, true, "010101",
+                    "010101"},
+        ChannelCase{"every_alert_sends_every_balloon", "气泡", false, true, true, "011101",
+                    "011101"},
+        ChannelCase{"every_alert_still_only_what_was_shown", "气泡", true, true, true, "010101",
+                    "010101"},
+        ChannelCase{"sound_alerts_go_too", "音乐", false, false, true, "011101", "010101"},
+        ChannelCase{"a_mode_without_alert_sends_nothing", "无", false, true, true, "000000",
+                    "000000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OneFlightSite, TheChannelsGetTheBalloonsLinesAndTheBookingPage) {
+  Monitor monitor(dir_.Path());
+  monitor.context.history = nullptr;
+  RecordingChannels channels;
+  monitor.context.channels = &channels;
+  monitor.AddRoute("0111090503", "600");
+  SetFare("￥560(5.6折)");
+  RunMonitorCycle(monitor.context);
+  ASSERT_EQ(channels.sent.size(), 1U);
+  ASSERT_EQ(monitor.tray.Balloons().size(), 1U);
+  EXPECT_EQ(channels.sent[0].title, U("发现特价机票"));
+  const std::string balloon = monitor.tray.Balloons()[0].text.ToUtf8();
+  std::string lines = balloon;
+  for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) {
+    lines.replace(at, 2, "\n");
+  }
+  EXPECT_EQ(channels.sent[0].body.ToUtf8(),
+            lines + "\nhttp://" + BookingHost().ToUtf8() +
+                "/site/oneway_list.htm?searchDepartureAirport=%E5%8C%97%E4%BA%AC"
+                "&searchArrivalAirport=%E4%B8%8A%E6%B5%B7&searchDepartureTime=2013-01-20"
+                "&searchArrivalTime=2010-11-04&nextNDays=0&startSearch=true&from=fi_ont_search");
+}
 
 struct MemoryCase {
   const char* name;
