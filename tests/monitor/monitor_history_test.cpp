@@ -472,7 +472,7 @@ TEST_F(OneFlightSite, TheChannelsGetTheBalloonsLinesAndTheBookingPage) {
   EXPECT_EQ(channels.sent[0].body.ToUtf8(),
             lines + "\nhttp://" + BookingHost().ToUtf8() +
                 "/site/oneway_list.htm?searchDepartureAirport=%E5%8C%97%E4%BA%AC"
-                "&searchArrivalAirport=%E4%B8%8A%E6%B5%B7&searchDepartureTime=2013-01-20"
+                "&searchArrivalAirport=%E4%B8%8A%E6%B5%B7&searchDepartureTime=2013%2D01%2D20"
                 "&searchArrivalTime=2010-11-04&nextNDays=0&startSearch=true&from=fi_ont_search");
 }
 
@@ -493,11 +493,11 @@ TEST_P(AlertsOnNewsTest, Decides) {
 INSTANTIATE_TEST_SUITE_P(
     Memories, AlertsOnNewsTest,
     ::testing::Values(MemoryCase{"first_search", {}, 500, true},
-                      MemoryCase{"was_n_with_an_old_alert", {false, 400.0}, 500, true},
-                      MemoryCase{"was_y_never_alerted", {true, std::nullopt}, 500, true},
-                      MemoryCase{"was_y_same_fare", {true, 500.0}, 500, false},
-                      MemoryCase{"was_y_lower_fare", {true, 500.0}, 499.5, true},
-                      MemoryCase{"was_y_higher_fare", {true, 500.0}, 510, false}),
+                      MemoryCase{"was_n_with_an_old_alert", {false, 400.0, std::nullopt}, 500, true},
+                      MemoryCase{"was_y_never_alerted", {true, std::nullopt, std::nullopt}, 500, true},
+                      MemoryCase{"was_y_same_fare", {true, 500.0, std::nullopt}, 500, false},
+                      MemoryCase{"was_y_lower_fare", {true, 500.0, std::nullopt}, 499.5, true},
+                      MemoryCase{"was_y_higher_fare", {true, 500.0, std::nullopt}, 510, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AlertSettingTest, StoredInSettingsDatBesideTheRoutes) {
