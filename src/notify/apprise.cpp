@@ -15,6 +15,7 @@ namespace {
 // a line, whatever the first line looks like).
 constexpr char kConfigArgument[] = "--config=file:///dev/fd/3?format=text";
 constexpr std::size_t kMaxReasonBytes = 300;
+// Both runs pass "-v": without it Apprise says nothing of a delivery that failed.
 
 class OwnedDescriptor {
  public:
@@ -52,10 +53,15 @@ int ConfigurationFile(const std::vector<std::string>& addresses) {
     }
     written += static_cast<std::size_t>(n);
   }
+  // Read from the start, whether the reader opens /dev/fd/3 afresh or reads the descriptor.
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
 
-// Apprise's own words for what went wrong: its first error or warning line (the cause; a
+// Apprise's own words for what went wrong: its first error or warning log line (the cause; a
 // summary comes last), without the time stamp, with every address's secrets masked.
 std::string AppriseSays(const std::string& errors, const std::vector<std::string>& addresses) {
   std::size_t start = 0;
@@ -106,12 +112,13 @@ AppriseOutcome RunWith(const std::string& program, const std::vector<Text>& addr
                        Text::FromGbk(")")};
   }
   if (result.timed_out) {
-    return {false, "超过 "_gbk + Text::FromGbk(std::to_string(time_limit.count() / 1000)) +
+    return {false, "超过 "_gbk + Text::FromGbk(std::to_string((time_limit.count() + 999) / 1000)) +
                        " 秒未完成,已终止"_gbk};
   }
   if (result.cancelled) return {false, "已取消"_gbk};
   if (result.Succeeded()) return {true, Text()};
-  const std::string said = AppriseSays(result.errors, utf8);
+  // Apprise logs to its standard output; standard error gets Python's own complaints.
+  const std::string said = AppriseSays(result.output + "\n" + result.errors, utf8);
   if (!said.empty()) return {false, CutReason(said)};
   if (result.signal != 0) {
     return {false,
@@ -128,13 +135,15 @@ AppriseOutcome RunApprise(const std::string& program, const std::vector<Text>& a
   if (addresses.empty()) return {false, "没有提醒地址"_gbk};
   std::string body = alert.body.ToUtf8();
   if (body.size() > kMaxProcessInput) body.resize(kMaxProcessInput);
-  return RunWith(program, addresses, {"-t", alert.title.ToUtf8()}, body, time_limit, canceller);
+  return RunWith(program, addresses, {"-v", "-t", alert.title.ToUtf8()}, body, time_limit,
+                 canceller);
 }
 
 AppriseOutcome CheckWithApprise(const std::string& program, const Text& address,
                                 std::chrono::milliseconds time_limit,
                                 const ProcessCanceller* canceller) {
-  return RunWith(program, {address}, {"--dry-run", "-t", "Vellora"}, "", time_limit, canceller);
+  return RunWith(program, {address}, {"-v", "--dry-run", "-t", "Vellora"}, "", time_limit,
+                 canceller);
 }
 
 }  // namespace vellora

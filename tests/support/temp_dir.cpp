@@ -30,4 +30,9 @@ std::string ReadBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void WriteScript(const std::filesystem::path& path, std::string_view body) {
+  WriteBytes(path, "#!/bin/sh\n" + std::string(body));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 }  // namespace vellora::testing

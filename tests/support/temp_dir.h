@@ -26,4 +26,7 @@ class TempDir {
 void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadBytes(const std::filesystem::path& path);
 
+// A shell script at `path` that only its owner may run: "#!/bin/sh", then `body`.
+void WriteScript(const std::filesystem::path& path, std::string_view body);
+
 }  // namespace vellora::testing
