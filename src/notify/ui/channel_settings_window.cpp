@@ -1,0 +1,382 @@
+#include "notify/ui/channel_settings_window.h"
+
+#include <QByteArray>
+#include <QHeaderView>
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "notify/channel_alert.h"
+#include "notify/channel_checks.h"
+#include "platform/process.h"
+#include "platform/qt/chrome.h"
+#include "platform/qt/gui_thread_calls.h"
+#include "platform/qt/qt_text.h"
+#include "platform/url.h"
+
+namespace vellora {
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 470;
+constexpr int kStripHeight = 29;
+const QColor kWarning{0xC0, 0x39, 0x2B};
+
+// The real address lives in the edit role (and Qt::UserRole); the display role only ever holds
+// it masked, so a cell that is drawn, copied or read back shows no password or token. Qt's own
+// editor starts from the edit role: while the user edits the cell, the editor holds the real text.
+class AddressItem final : public QTableWidgetItem {
+ public:
+  AddressItem() : QTableWidgetItem(QTableWidgetItem::UserType) {
+    setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+  }
+
+  QTableWidgetItem* clone() const override {
+    auto* copy = new AddressItem;
+    copy->setData(Qt::UserRole, data(Qt::UserRole));
+    return copy;
+  }
+
+  QVariant data(int role) const override {
+    if (role == Qt::DisplayRole) return masked_;
+    if (role == Qt::EditRole) role = Qt::UserRole;
+    return QTableWidgetItem::data(role);
+  }
+
+  void setData(int role, const QVariant& value) override {
+    if (role == Qt::DisplayRole || role == Qt::EditRole) role = Qt::UserRole;
+    if (role == Qt::UserRole) masked_ = Masked(value.toString());
+    QTableWidgetItem::setData(role, value);
+  }
+
+ private:
+  static QString Masked(const QString& address) {
+    const QByteArray utf8 = address.toUtf8();
+    const std::string masked =
+        MaskedAddress(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return QString::fromUtf8(masked.data(), static_cast<qsizetype>(masked.size()));
+  }
+
+  QString masked_;
+};
+
+QTableWidgetItem* ReadOnlyItem() {
+  auto* item = new QTableWidgetItem;
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  return item;
+}
+
+std::string Padded(int value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+// "09:05 已发送", or "09:05 失败:" and why.
+Text DeliveryText(const AddressDelivery& delivery) {
+  const Text at =
+      Text::FromGbk(Padded(delivery.at.hour, 2) + ":" + Padded(delivery.at.minute, 2) + " ");
+  return delivery.sent ? at + "已发送"_gbk : at + "失败:"_gbk + delivery.reason;
+}
+
+// When the test alert was sent, as its body says it.
+Text ClockText(const LocalDateTime& t) {
+  return Text::FromGbk(Padded(t.year, 4) + "-" + Padded(t.month, 2) + "-" + Padded(t.day, 2) + " " +
+                       Padded(t.hour, 2) + ":" + Padded(t.minute, 2) + ":" + Padded(t.second, 2));
+}
+
+Text RowStatus(int row, const Text& why) {
+  return "第 "_gbk + Text::FromGbk(std::to_string(row + 1)) + " 行:"_gbk + why;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text, QRect geometry,
+                        const QFont& font) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  button->setFont(font);
+  // Enter in an address cell ends the edit; it must not also press a button.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+}  // namespace
+
+ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
+  PrepareGuiThreadCalls();
+  setObjectName(QStringLiteral("提醒设置"));
+  setWindowTitle(QStringLiteral("提醒设置"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+  ApplyWindowChrome(this, {QSize(kWidth, kHeight), WindowMove::kDragBySurface, false, true});
+
+  const WindowPictures pictures = AddWindowPictures(
+      this, QStringLiteral("透明标签_提醒设置"), QRect(12, 4, 120, 24), QStringLiteral("提醒设置"),
+      QRect(0, kStripHeight, kWidth, kHeight - kStripHeight));
+  auto* close =
+      new PictureButton(pictures.strip, QStringLiteral("图形按钮_提醒设置_关闭窗口"),
+                        QRect(kWidth - 25, 7, 17, 17), ButtonGlyph::kClose, palette::kCloseButton);
+  connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+
+  QWidget* body = pictures.body;
+  const QFont font = UiFont(QStringLiteral("宋体"), 12);
+
+  table_ = new QTableWidget(kMaxChannelAddresses, 3, body);
+  table_->setObjectName(QStringLiteral("表格_提醒地址"));
+  table_->setGeometry(10, 8, kWidth - 20, 290);
+  table_->setFont(font);
+  table_->setHorizontalHeaderLabels(
+      {QStringLiteral("地址"), QStringLiteral("测试结果"), QStringLiteral("最近投递")});
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setWordWrap(false);
+  table_->horizontalHeader()->setSectionResizeMode(kAddressColumn, QHeaderView::Stretch);
+  table_->setColumnWidth(kResultColumn, 190);
+  table_->setColumnWidth(kDeliveryColumn, 150);
+  for (int row = 0; row < kMaxChannelAddresses; ++row) {
+    table_->setItem(row, kAddressColumn, new AddressItem);
+    table_->setItem(row, kResultColumn, ReadOnlyItem());
+    table_->setItem(row, kDeliveryColumn, ReadOnlyItem());
+  }
+
+  every_alert_ = new QCheckBox(QStringLiteral("每次提醒都发送"), body);
+  every_alert_->setObjectName(QStringLiteral("选择框_每次提醒都发送"));
+  every_alert_->setGeometry(10, 304, 300, 22);
+  every_alert_->setFont(font);
+
+  apprise_ = MakeTransparentLabel(body, QStringLiteral("透明标签_Apprise"),
+                                  QRect(10, 328, kWidth - 20, 36), QString(), kWarning, font,
+                                  Qt::AlignLeft | Qt::AlignTop);
+  apprise_->setWordWrap(true);
+  status_ = MakeTransparentLabel(body, QStringLiteral("透明标签_提醒设置状态"),
+                                 QRect(10, 366, kWidth - 20, 36), QString(), Qt::black, font,
+                                 Qt::AlignLeft | Qt::AlignTop);
+  status_->setWordWrap(true);
+
+  send_tests_ = MakeButton(body, QStringLiteral("按钮_发送测试"), QStringLiteral("发送测试"),
+                           QRect(kWidth - 270, 406, 80, 26), font);
+  save_ = MakeButton(body, QStringLiteral("按钮_保存"), QStringLiteral("保存"),
+                     QRect(kWidth - 180, 406, 80, 26), font);
+  cancel_ = MakeButton(body, QStringLiteral("按钮_取消"), QStringLiteral("取消"),
+                       QRect(kWidth - 90, 406, 80, 26), font);
+  connect(send_tests_, &QPushButton::clicked, this, &ChannelSettingsWindow::SendTests);
+  connect(save_, &QPushButton::clicked, this, &ChannelSettingsWindow::Save);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+  const StoredChannelSettings stored = ReadChannelSettings(context_.run_dir);
+  for (std::size_t i = 0; i < stored.settings.addresses.size(); ++i) {
+    table_->item(static_cast<int>(i), kAddressColumn)
+        ->setData(Qt::EditRole, ToQString(stored.settings.addresses[i]));
+  }
+  every_alert_->setChecked(stored.settings.every_alert);
+  // Saving keeps only what the table shows: the user should know what is left out.
+  if (!stored.skipped_keys.empty()) SetStatus(SkippedAddressesStatus(stored.skipped_keys));
+  AppriseFound();
+  RefreshDeliveries();
+
+  // A result or a delivery belongs to the address it was found for.
+  connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (item->column() != kAddressColumn) return;
+    SetRowResult(item->row(), Text());
+    ShowDelivery(item->row(), context_.deliveries.LastDeliveries());
+  });
+}
+
+ChannelSettingsWindow::~ChannelSettingsWindow() = default;
+
+void ChannelSettingsWindow::RefreshDeliveries() {
+  const std::map<std::string, AddressDelivery> last = context_.deliveries.LastDeliveries();
+  for (int row = 0; row < kMaxChannelAddresses; ++row) ShowDelivery(row, last);
+}
+
+void ChannelSettingsWindow::done(int result) {
+  run_token_.reset();
+  QDialog::done(result);
+}
+
+void ChannelSettingsWindow::SendTests() {
+  if (run_token_) return;
+  CommitEdit();
+  const FilledRows filled = CollectRows();
+  const bool found = AppriseFound();
+  Run run;
+  std::vector<Text> addresses;
+  for (std::size_t i = 0; i < filled.rows.size(); ++i) {
+    const int row = filled.rows[i];
+    if (const std::optional<Text> fault = AddressFault(filled.addresses[i])) {
+      SetRowResult(row, *fault);
+    } else if (!found) {
+      SetRowResult(row, "未找到 Apprise"_gbk);
+    } else {
+      SetRowResult(row, "正在发送..."_gbk);
+      run.rows.push_back(row);
+      addresses.push_back(filled.addresses[i]);
+    }
+  }
+  if (run.rows.empty()) {
+    SetStatus(!found && !filled.rows.empty() ? "未找到 Apprise,未发送测试"_gbk
+                                             : "没有可发送测试的地址"_gbk);
+    return;
+  }
+  StartRun(std::move(run));
+  SetStatus("正在发送测试..."_gbk);
+  SendTestAlertsInBackground(context_.threads, context_.apprise_program, std::move(addresses),
+                             TestChannelAlert(ClockText(context_.clock.Now())),
+                             Answer(&ChannelSettingsWindow::TakeTestAnswer));
+}
+
+void ChannelSettingsWindow::TakeTestAnswer(std::size_t index, const AppriseOutcome& outcome) {
+  if (index >= run_.rows.size()) {
+    EndRun();
+    SetStatus("发送测试已完成"_gbk);
+    return;
+  }
+  SetRowResult(run_.rows[index], outcome.sent ? "已发送"_gbk : "失败:"_gbk + outcome.reason);
+}
+
+void ChannelSettingsWindow::Save() {
+  if (run_token_) return;
+  CommitEdit();
+  for (int row = 0; row < kMaxChannelAddresses; ++row) SetRowResult(row, Text());
+  const FilledRows filled = CollectRows();
+  std::optional<Text> refusal;
+  for (std::size_t i = 0; i < filled.rows.size(); ++i) {
+    if (const std::optional<Text> fault = AddressFault(filled.addresses[i])) {
+      SetRowResult(filled.rows[i], *fault);
+      if (!refusal) refusal = RowStatus(filled.rows[i], *fault);
+    }
+  }
+  if (refusal) {
+    SetStatus(*refusal);
+    return;
+  }
+  ChannelSettings settings{filled.addresses, every_alert_->isChecked()};
+  // Without Apprise nothing can read the addresses now; they are kept for when it is installed.
+  if (filled.addresses.empty() || !AppriseFound()) {
+    Store(settings);
+    return;
+  }
+  StartRun({filled.rows, std::move(settings)});
+  refusal_ = Text();
+  SetStatus("正在检查地址..."_gbk);
+  CheckAddressesInBackground(context_.threads, context_.apprise_program, filled.addresses,
+                             Answer(&ChannelSettingsWindow::TakeCheckAnswer));
+}
+
+void ChannelSettingsWindow::TakeCheckAnswer(std::size_t index, const AppriseOutcome& outcome) {
+  if (index < run_.rows.size()) {
+    if (outcome.sent) return;
+    SetRowResult(run_.rows[index], outcome.reason);
+    if (refusal_.Empty()) refusal_ = RowStatus(run_.rows[index], outcome.reason);
+    return;
+  }
+  EndRun();
+  if (!refusal_.Empty()) {
+    SetStatus(refusal_);
+    return;
+  }
+  Store(run_.settings);
+}
+
+void ChannelSettingsWindow::Store(const ChannelSettings& settings) {
+  if (WriteChannelSettings(context_.run_dir, settings)) {
+    SetStatus("无法保存设置"_gbk);
+    return;
+  }
+  context_.deliveries.SetChannels(settings);
+  const std::function<void(const Text&)> on_saved = context_.on_saved_status;
+  accept();
+  if (on_saved) on_saved("状态:提醒设置已保存"_gbk);
+}
+
+std::function<void(std::size_t, const AppriseOutcome&)> ChannelSettingsWindow::Answer(
+    void (ChannelSettingsWindow::*take)(std::size_t, const AppriseOutcome&)) {
+  const std::weak_ptr<const int> run = run_token_;
+  // The checking thread only carries the answer over; the window is touched on the GUI thread
+  // alone, and only while the run's token lives (it goes with the window, or when it closes).
+  return [this, run, take](std::size_t index, const AppriseOutcome& outcome) {
+    PostToGuiThread([this, run, take, index, outcome] {
+      if (run.expired()) return;
+      (this->*take)(index, outcome);
+    });
+  };
+}
+
+void ChannelSettingsWindow::StartRun(Run run) {
+  run_ = std::move(run);
+  run_token_ = std::make_shared<const int>(0);
+  // The answers name rows: the rows stay as they are until the last answer.
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  every_alert_->setEnabled(false);
+  send_tests_->setEnabled(false);
+  save_->setEnabled(false);
+}
+
+void ChannelSettingsWindow::EndRun() {
+  run_token_.reset();
+  table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed);
+  every_alert_->setEnabled(true);
+  send_tests_->setEnabled(true);
+  save_->setEnabled(true);
+}
+
+void ChannelSettingsWindow::CommitEdit() {
+  // A view commits the open editor of the cell it leaves.
+  const QModelIndex current = table_->currentIndex();
+  table_->setCurrentIndex(QModelIndex());
+  table_->setCurrentIndex(current);
+}
+
+ChannelSettingsWindow::FilledRows ChannelSettingsWindow::CollectRows() const {
+  FilledRows filled;
+  for (int row = 0; row < kMaxChannelAddresses; ++row) {
+    const QString address =
+        table_->item(row, kAddressColumn)->data(Qt::EditRole).toString().trimmed();
+    if (address.isEmpty()) continue;
+    filled.rows.push_back(row);
+    filled.addresses.push_back(TextFromQString(address));
+  }
+  return filled;
+}
+
+bool ChannelSettingsWindow::AppriseFound() {
+  const bool found = FindProgram(context_.apprise_program).has_value();
+  apprise_->setText(found ? QString() : ToQString(AppriseMissingText()));
+  return found;
+}
+
+void ChannelSettingsWindow::SetRowResult(int row, const Text& text) {
+  QTableWidgetItem* item = table_->item(row, kResultColumn);
+  item->setText(ToQString(text));
+  item->setToolTip(ToQString(text));
+}
+
+void ChannelSettingsWindow::ShowDelivery(int row,
+                                         const std::map<std::string, AddressDelivery>& last) {
+  const QString address =
+      table_->item(row, kAddressColumn)->data(Qt::EditRole).toString().trimmed();
+  Text text;
+  if (!address.isEmpty()) {
+    const auto found = last.find(TextFromQString(address).Bytes());
+    if (found != last.end()) text = DeliveryText(found->second);
+  }
+  QTableWidgetItem* item = table_->item(row, kDeliveryColumn);
+  item->setText(ToQString(text));
+  item->setToolTip(ToQString(text));
+}
+
+void ChannelSettingsWindow::SetStatus(const Text& text) { status_->setText(ToQString(text)); }
+
+ChannelSettingsWindow* OpenChannelSettingsWindow(QPointer<ChannelSettingsWindow>& window,
+                                                 const ChannelSettingsContext& context) {
+  if (!window) window = new ChannelSettingsWindow(context);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return window;
+}
+
+}  // namespace vellora
