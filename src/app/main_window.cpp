@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/history_features.h"
+#include "app/notify_features.h"
 #include "app/side_panel.h"
 #include "platform/files.h"
 #include "platform/hosts.h"
@@ -423,11 +424,14 @@ void MainWindow::WireHandlers() {
       new HistoryFeatures(this, {monitor_tree_, *monitor_list_, *status_, *tray_, state_.Monitor,
                                  context_.clock, context_.run_dir, context_.chart_library});
   history_->AddAlertSettingItem(tray_icon_->contextMenu());
+  notify_ = new NotifyFeatures(this, {*status_, context_.clock, context_.run_dir});
+  notify_->AddSettingsItem(tray_icon_->contextMenu());
   monitor_ = std::make_unique<MonitorContext>(
       MonitorContext{state_.Monitor, *monitor_list_, *flights_list_, *status_, *refresh_timer_,
                      *tray_, sound_player_, context_.pump, context_.clock, state_.MainRouteStore,
                      context_.run_dir, [this] { RefreshRouteSummary(); }, history_->Store(),
                      [this](const Text& route_id) { history_->OnRouteRecorded(route_id); }});
+  monitor_->channels = notify_->Channels();
   connect(refresh_qtimer_, &QTimer::timeout, this, [this] { OnRefreshTimer(*monitor_); });
   editor_ = std::make_unique<RouteEditorContext>(RouteEditorContext{
       state_.Editing, state_.EditorRouteStore, context_.run_dir, context_.clock, *summary_id_label_,
@@ -456,6 +460,7 @@ void MainWindow::Create() {
   state_.RefreshMinutes = ReadRefreshMinutes(RefreshTimePath(StorePath()));
   refresh_timer_->SetPeriod(RefreshPeriodMs(state_.RefreshMinutes));
   history_->Start();
+  notify_->Start();
 }
 
 void MainWindow::ClearRouteSummary() {

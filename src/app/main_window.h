@@ -21,6 +21,7 @@
 namespace vellora {
 
 class HistoryFeatures;
+class NotifyFeatures;
 class SidePanel;
 
 // What the main window works with besides its own controls.
@@ -105,6 +106,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<RouteDeletionContext> deletion_;
   SidePanel* side_panel_ = nullptr;     // a child object: the notice, the links, the usage count
   HistoryFeatures* history_ = nullptr;  // a child object: history, charts, route health
+  NotifyFeatures* notify_ = nullptr;    // a child object: alert channels and their window
 };
 
 }  // namespace vellora

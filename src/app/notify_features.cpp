@@ -1,0 +1,61 @@
+#include "app/notify_features.h"
+
+#include <QAction>
+#include <chrono>
+
+#include "notify/channel_alert.h"
+#include "notify/channel_settings.h"
+#include "platform/qt/gui_thread_calls.h"
+
+namespace vellora {
+
+NotifyFeatures::NotifyFeatures(QObject* parent, NotifyFeaturesContext context)
+    : QObject(parent),
+      context_(std::move(context)),
+      deliveries_(std::make_unique<ChannelDeliveries>(AppriseProgramName(), context_.clock)) {
+  setObjectName(QStringLiteral("NotifyFeatures"));
+  PrepareGuiThreadCalls();
+  // The delivery thread tells the window, through the GUI thread, that a delivery ended.
+  const QPointer<NotifyFeatures> self(this);
+  deliveries_->SetOnAttempt([self] {
+    PostToGuiThread([self] {
+      if (self && self->window_) self->window_->RefreshDeliveries();
+    });
+  });
+}
+
+NotifyFeatures::~NotifyFeatures() {
+  delete window_.data();
+  deliveries_.reset();
+  // A check or test alert of the window ends at its time limit; its answers go nowhere.
+  checks_.WaitUntilNone(std::chrono::seconds(1));
+}
+
+void NotifyFeatures::Start() {
+  const StoredChannelSettings stored = ReadChannelSettings(context_.run_dir);
+  deliveries_->SetChannels(stored.settings);
+  if (!stored.skipped_keys.empty()) {
+    context_.status_label.SetText(SkippedAddressesStatus(stored.skipped_keys));
+  }
+}
+
+void NotifyFeatures::AddSettingsItem(QMenu* tray_menu) {
+  auto* item = new QAction(QStringLiteral("提醒设置..."), tray_menu);
+  item->setObjectName(QStringLiteral("提醒设置..."));
+  QAction* before = nullptr;
+  for (QAction* action : tray_menu->actions()) {
+    if (action->objectName() == QStringLiteral("仅在降价时提醒")) before = action;
+  }
+  if (before == nullptr && !tray_menu->actions().isEmpty()) before = tray_menu->actions().back();
+  tray_menu->insertAction(before, item);
+  connect(item, &QAction::triggered, this, [this] { OpenSettings(); });
+}
+
+void NotifyFeatures::OpenSettings() {
+  OpenChannelSettingsWindow(
+      window_, ChannelSettingsContext{
+                   context_.run_dir, *deliveries_, AppriseProgramName(), context_.clock, checks_,
+                   [this](const Text& status) { context_.status_label.SetText(status); }});
+}
+
+}  // namespace vellora

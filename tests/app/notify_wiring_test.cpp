@@ -1,0 +1,84 @@
+// The main window's alert channels: the tray menu's 提醒设置... item and its one window, and a
+// cycle's alert reaching a webhook through the real Apprise, with a hand-written bad address
+// reported and skipped.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "app/main_window.h"
+#include "app/notify_features.h"
+#include "main_window_fixture.h"
+#include "support/qt_wait.h"
+#include "support/sample_site_fixture.h"
+#include "support/webhook.h"
+
+namespace vellora {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NotifyWiringTest : public testing::MainWindowFixture {
+ protected:
+  NotifyWiringTest() {
+    testing::Site().ResetRoutes();
+    Seed("data.dat",
+         "[0110080000]\r\n出发城市=北京\r\n到达城市=上海\r\n出发日期=2013-01-20\r\n"
+         "心理价位=99999\r\n提示方式=气泡\r\n");
+  }
+  std::string Status() { return window_->Status().GetText().ToUtf8(); }
+  QMenu* TrayMenu() {
+    return window_->findChild<QSystemTrayIcon*>(QStringLiteral("托盘图标1"))->contextMenu();
+  }
+  static int OpenSettingsWindows() {
+    int open = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == QStringLiteral("提醒设置") && widget->isVisible()) ++open;
+    }
+    return open;
+  }
+};
+
+TEST_F(NotifyWiringTest, TheTrayMenuOpensOneSettingsWindow) {
+  Start();
+  QStringList names;
+  for (QAction* action : TrayMenu()->actions()) names << action->text();
+  EXPECT_EQ(names, (QStringList{QStringLiteral("显示界面"), QStringLiteral("提醒设置..."),
+                                QStringLiteral("仅在降价时提醒"), QStringLiteral("退出系统")}));
+  QAction* item = TrayMenu()->findChild<QAction*>(QStringLiteral("提醒设置..."));
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  item->trigger();
+  EXPECT_EQ(OpenSettingsWindows(), 1);
+  window_.reset();  // the window goes with the program
+  EXPECT_EQ(OpenSettingsWindows(), 0);
+}
+
+TEST_F(NotifyWiringTest, ACyclesAlertReachesTheSavedChannelAndABadAddressIsSkipped) {
+  testing::Webhook hook;
+  Seed("settings.dat", ("[Notify]\r\nurl1=" + hook.Address("/fares", "me:Pw7secret@") +
+                        "\r\nurl2=not an address\r\n")
+                           .c_str());
+  Start();
+  EXPECT_EQ(Status(), "状态:提醒地址无法使用,已跳过:url2");
+
+  window_->RefreshTimer().SetPeriod(50);
+  ASSERT_TRUE(testing::SpinUntil([&] { return Status() == "状态:搜索航线完毕"; }, 20000))
+      << Status();
+  window_->RefreshTimer().SetPeriod(0);
+  ASSERT_EQ(window_->Tray().BalloonsShown(), 1);
+  ASSERT_TRUE(testing::SpinUntil([&] { return !hook.Posts().empty(); }, 20000));
+  const testing::Webhook::Post post = hook.Posts()[0];
+  EXPECT_EQ(post.path, "/fares");
+  EXPECT_NE(post.body.find("\"title\": " + testing::PythonJsonString("发现特价机票")),
+            std::string::npos);
+  EXPECT_NE(post.body.find(testing::PythonJsonString("监控航线: 北京-上海").substr(1, 20)),
+            std::string::npos);
+  EXPECT_EQ(Status().find("Pw7secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellora
