@@ -42,6 +42,9 @@ VELLORA_RUNTIME_PACKAGES=(
   # the list background's GIF
   libgif7
 )
+# What the installed program works better with: the .deb recommends them. Apprise takes alerts to
+# a phone, a mail box or a chat.
+VELLORA_RECOMMENDED_PACKAGES=(apprise)
 # The desktop tests: a tray host and a notification daemon under the virtual X server, the bus
 # monitor that reads what reaches the daemon, and the checks of the desktop entry and AppStream
 # file the package installs.

@@ -28,6 +28,7 @@
 #include "support/child_process.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
+#include "support/webhook.h"
 
 namespace vellora {
 namespace {
@@ -810,6 +811,68 @@ TEST_P(TrayDesktopTest, ASecondStartInTheSameRunDirectoryShowsTheFirstAndEnds) {
   EXPECT_TRUE(PollFor(std::chrono::seconds(20), two_windows)) << "the next program did not show";
 }
 
+// A channel typed into 提醒设置, opened from the tray menu, gets a test alert and then the
+// cycle's alerts, through the real Apprise; its password shows nowhere.
+TEST_P(TrayDesktopTest, AChannelSetInTheSettingsWindowGetsTheAlerts) {
+  SeedRunDirectory(run_dir_.Path(), "气泡");
+  testing::Webhook hook;
+  const std::string password = "Pw7secret";
+  const std::string address = hook.Address("/fares", "vellora:" + password + "@");
+  const int err_fd = open((run_dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err_fd, 0);
+  Child vellora({(run_dir_ / "vellora").string()}, ProgramEnv(), err_fd, err_fd);
+  close(err_fd);
+  std::string colours;
+  ASSERT_TRUE(WaitForWindow(display_env_, run_dir_ / "screen.png", vellora, colours)) << colours;
+  const std::optional<WindowGeometry> icon =
+      PollFor(std::chrono::seconds(10), [this] { return TrayIcon(); });
+  ASSERT_TRUE(icon) << "the tray icon was not embedded";
+
+  // The tray menu: 显示界面, 提醒设置..., 仅在降价时提醒, 退出系统.
+  std::optional<std::pair<int, int>> window;
+  ASSERT_TRUE(PollFor(std::chrono::seconds(20), [&] {
+    testing::CommandOutput("env " + display_env_ + " xdotool mousemove " +
+                           std::to_string(icon->x + icon->width / 2) + " " +
+                           std::to_string(icon->y + icon->height / 2) + " click 3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    testing::CommandOutput("env " + display_env_ + " xdotool key Down Down Return");
+    window = PollFor(std::chrono::seconds(3),
+                     [&] { return WindowPosition(display_env_, "^提醒设置$"); });
+    return window.has_value();
+  })) << "提醒设置 did not open from the tray menu";
+  const auto [wx, wy] = *window;
+
+  // The first row's address cell: a click, the address typed, Enter.
+  ClickAt(display_env_, wx + 200, wy + 29 + 8 + 34);
+  testing::CommandOutput("env " + display_env_ + " xdotool type --delay 5 '" + address + "'");
+  testing::CommandOutput("env " + display_env_ + " xdotool key Return");
+  // 发送测试: the test alert arrives, and the row says so.
+  ClickAt(display_env_, wx + 640 - 270 + 40, wy + 29 + 406 + 13);
+  ASSERT_TRUE(hook.WaitForPosts(1, std::chrono::seconds(30))) << "no test alert";
+  EXPECT_NE(hook.Posts()[0].body.find(testing::PythonJsonString("Vellora 测试提醒")),
+            std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // for the row's result to show
+  const std::string crop = "--crop=" + std::to_string(wx) + "," + std::to_string(wy) + ",640,470";
+  testing::CommandOutput("env " + display_env_ + " QT_QPA_PLATFORM=xcb " + GRAB_SCREEN_PATH + " " +
+                         crop + " " + SCREENSHOT_DIR + "/notify-settings.png");
+
+  // 保存: Apprise reads the address, the window closes, and the next cycle's alert arrives.
+  ClickAt(display_env_, wx + 640 - 180 + 40, wy + 29 + 406 + 13);
+  EXPECT_TRUE(PollFor(std::chrono::seconds(30), [&] {
+    return !WindowPosition(display_env_, "^提醒设置$").has_value();
+  })) << "提醒设置 stayed open after 保存";
+  EXPECT_NE(testing::ReadBytes(run_dir_ / "settings.dat").find(address), std::string::npos);
+  ASSERT_TRUE(hook.WaitForPosts(2, std::chrono::seconds(30))) << "no alert after saving";
+  const std::string alert = hook.Posts()[1].body;
+  EXPECT_NE(alert.find(testing::PythonJsonString("发现特价机票")), std::string::npos);
+  EXPECT_NE(alert.find(testing::PythonJsonString("监控航线: 北京-上海").substr(1, 30)),
+            std::string::npos);
+  EXPECT_EQ(hook.Posts()[1].authorization.find("Basic "), 0U) << "the user and password went";
+  EXPECT_EQ(testing::ReadBytes(run_dir_ / "stderr.txt").find(password), std::string::npos)
+      << "the password was printed";
+  EXPECT_TRUE(vellora.Running());
+}
+
 // Where the desktop plays no part.
 class BareDesktopTest : public DesktopTest {};
 INSTANTIATE_TEST_SUITE_P(On, BareDesktopTest, ::testing::Values(Desktop::kNeither),
@@ -869,6 +932,8 @@ TEST(PackageTest, TheDebianPackageInstallsItsFilesAndStartsFromItsDesktopEntry) 
                               "libcurl4", "libsqlite3-0", "libqt6charts6"}) {
     EXPECT_NE(output.find(package), std::string::npos) << output;
   }
+  ASSERT_TRUE(Succeeds("dpkg-deb --field '" + deb.string() + "' Recommends", output)) << output;
+  EXPECT_NE(output.find("apprise"), std::string::npos) << output;
   const std::filesystem::path root = scratch / "root";
   ASSERT_TRUE(Succeeds("dpkg-deb -x '" + deb.string() + "' '" + root.string() + "'", output))
       << output;
