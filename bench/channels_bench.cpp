@@ -37,7 +37,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr int kCycles = 10;
+constexpr std::size_t kCycles = 10;
 constexpr int kChannels = 3;
 
 // The status line, with the time each text was set.
@@ -158,13 +158,12 @@ int Run(int argc, char** argv) {
   std::int64_t stall_with = 0;
   std::vector<double> latencies;
   bool all_arrived = true;
-  for (int i = 0; i < kCycles; ++i) stall_without = std::max(stall_without, cycle());
+  for (std::size_t i = 0; i < kCycles; ++i) stall_without = std::max(stall_without, cycle());
   deliveries.SetChannels({addresses, true});
-  for (int i = 0; i < kCycles; ++i) {
+  for (std::size_t count = 1; count <= kCycles; ++count) {
     stall_with = std::max(stall_with, cycle());
     const Steady::time_point fare_shown = status.PreviousAt();
     // The loop runs on while the alert is on its way, as the program's does; its stalls count.
-    const auto count = static_cast<std::size_t>(i + 1);
     const auto deadline = Steady::now() + std::chrono::seconds(20);
     QTimer tick;
     tick.start(10);

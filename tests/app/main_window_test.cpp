@@ -315,11 +315,12 @@ TEST_F(MainWindowTest, MinimiseHidesToTheTrayAndTheTrayBringsItBack) {
   auto* menu = tray->contextMenu();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->objectName(), QStringLiteral("菜单"));
-  ASSERT_EQ(menu->actions().size(), 3);
+  ASSERT_EQ(menu->actions().size(), 4);
   EXPECT_EQ(Utf8(menu->actions()[0]->text()), "显示界面");
-  EXPECT_EQ(Utf8(menu->actions()[1]->text()), "仅在降价时提醒");
+  EXPECT_EQ(Utf8(menu->actions()[1]->text()), "提醒设置...");
+  EXPECT_EQ(Utf8(menu->actions()[2]->text()), "仅在降价时提醒");
   AnswerNextModal(QStringLiteral("图形按钮_退出取消"));
-  menu->actions()[2]->trigger();
+  menu->actions()[3]->trigger();
   EXPECT_TRUE(window_->isVisible());
   EXPECT_TRUE(exit_codes_.empty());
 }
