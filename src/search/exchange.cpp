@@ -282,6 +282,7 @@ bool HttpWorker(HttpExchange& exchange) {
   // returned, the head of the final response is complete.
   request->Send(headers, body);
   Text header_text = request->RawHeaders();
+  exchange.answer = AnswerOfHead(header_text.Bytes());
   if (!FitsHeaderBuffer(header_text.Bytes())) header_text = Text();
 
   // The body goes straight into the response record; a failure leaves the buffer empty.
@@ -310,9 +311,43 @@ bool HttpWorker(HttpExchange& exchange) {
   return true;
 }
 
+ExchangeAnswer AnswerOfHead(std::string_view head) {
+  constexpr std::size_t kMaxRetryAfter = 64;
+  ExchangeAnswer answer;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < head.size()) {
+    const std::size_t end = std::min(head.find("\r\n", start), head.size());
+    const std::string_view line = head.substr(start, end - start);
+    start = end + 2;
+    if (first) {
+      first = false;
+      // "HTTP/1.1 429 Too Many Requests": three digits after the first blank.
+      const std::size_t blank = line.find(' ');
+      if (line.rfind("HTTP/", 0) != 0 || blank == std::string_view::npos ||
+          line.size() < blank + 4) {
+        return {};
+      }
+      const std::optional<int> status = ParseDecimal(line.substr(blank + 1, 3), 999);
+      if (!status || (line.size() > blank + 4 && line[blank + 4] != ' ')) return {};
+      answer.status = *status;
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !EqualsNoCase(line.substr(0, colon), "Retry-After")) {
+      continue;
+    }
+    const std::string_view value = TrimAscii(line.substr(colon + 1));
+    if (value.size() <= kMaxRetryAfter) answer.retry_after = std::string(value);
+  }
+  return answer;
+}
+
 std::string FetchWithTimeout(EventPump& pump, const Clock& clock, const ExchangeRequest& request,
-                             std::int32_t timeout_seconds, Text* header_text) {
+                             std::int32_t timeout_seconds, Text* header_text,
+                             ExchangeAnswer* answer) {
   if (header_text != nullptr) *header_text = Text();
+  if (answer != nullptr) *answer = {};
   auto state = std::make_shared<WorkerState>();
   WriteRequestRecord(state->exchange.buffer, request);
   state->exchange.ca_file = request.ca_file;
@@ -357,6 +392,7 @@ std::string FetchWithTimeout(EventPump& pump, const Clock& clock, const Exchange
   std::optional<ExchangeResponse> response = TakeResponseRecord(state->exchange.buffer);
   if (!response) return {};
   if (header_text != nullptr) *header_text = std::move(response->header_text);
+  if (answer != nullptr) *answer = state->exchange.answer;
   return std::move(response->body);
 }
 

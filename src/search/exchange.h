@@ -36,13 +36,26 @@ struct ExchangeRequest {
   friend bool operator==(const ExchangeRequest&, const ExchangeRequest&) = default;
 };
 
+// What the exchange learned of the final answer beside its body.
+struct ExchangeAnswer {
+  int status = 0;           // its HTTP status; 0 when no answer came
+  std::string retry_after;  // its Retry-After value, blanks trimmed (at most 64 bytes); or empty
+  friend bool operator==(const ExchangeAnswer&, const ExchangeAnswer&) = default;
+};
+
 // Performs `request` on a worker thread of its own and waits for it on the calling (GUI)
 // thread, dispatching the pump's events until the worker ends or the time-out has passed on
 // `clock` (0 or less means kDefaultExchangeTimeoutSeconds); handlers run inside the wait never
 // move the deadline. Returns the body; the empty body, with an empty header text, on any
-// failure or time-out. `header_text`, when given, receives the raw response header text.
+// failure or time-out. `header_text`, when given, receives the raw response header text, and
+// `answer` the final answer's status and Retry-After (also when the header text is too long to
+// be captured; nothing after a failure or time-out).
 std::string FetchWithTimeout(EventPump& pump, const Clock& clock, const ExchangeRequest& request,
-                             std::int32_t timeout_seconds = 0, Text* header_text = nullptr);
+                             std::int32_t timeout_seconds = 0, Text* header_text = nullptr,
+                             ExchangeAnswer* answer = nullptr);
+
+// The status and Retry-After of a raw response head (status line and header lines).
+ExchangeAnswer AnswerOfHead(std::string_view head);
 
 // Workers still busy with an exchange, cancelled ones included. (Their threads are kept a
 // while after for the next exchange; an idle thread holds nothing of the last one.)

@@ -105,6 +105,7 @@ struct HttpExchange {
   ExchangeBuffer buffer;
   ExchangeCancel cancel;
   std::filesystem::path ca_file;  // the request's, which its record does not carry
+  ExchangeAnswer answer;          // the final answer's status, written with the response record
 };
 
 // The worker's body: reads the request record, performs the request, writes the response

@@ -452,6 +452,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExchangeHeadSizeTest,
                                            HeadSizeCase{"FarTooLong", 70000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct AnswerCase {
+  const char* name;
+  std::string head;
+  ExchangeAnswer answer;
+};
+
+void PrintTo(const AnswerCase& row, std::ostream* out) { *out << row.name; }
+
+class AnswerOfHeadTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerOfHeadTest, ReadsTheStatusAndRetryAfter) {
+  EXPECT_EQ(AnswerOfHead(GetParam().head), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, AnswerOfHeadTest,
+    ::testing::Values(
+        AnswerCase{"Ok", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", {200, ""}},
+        AnswerCase{
+            "SecondsAnyCase", "HTTP/1.1 429 Too Many\r\nretry-after:  120 \r\n", {429, "120"}},
+        AnswerCase{"Date",
+                   "HTTP/1.0 503 Busy\r\nRetry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n",
+                   {503, "Wed, 21 Oct 2015 07:28:00 GMT"}},
+        AnswerCase{"NoReason", "HTTP/2 403\r\n", {403, ""}},
+        AnswerCase{"OverlongRetryAfter",
+                   "HTTP/1.1 429 x\r\nRetry-After: " + std::string(65, '9') + "\r\n",
+                   {429, ""}},
+        AnswerCase{"FourDigits", "HTTP/1.1 4290 x\r\nRetry-After: 5\r\n", {}},
+        AnswerCase{"NotHttp", "ICY 200 OK\r\n", {}}, AnswerCase{"Empty", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExchangeTest, TheAnswerComesBackBesideTheBodyAlsoWithAHeadTooLongToCapture) {
+  RawHttpServer server(RawHttpServer::Answer(
+      PadHead("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 60\r\nContent-Length: 4\r\n", 5000) +
+      "\r\nslow"));
+  Text header_text;
+  ExchangeAnswer answer;
+  EXPECT_EQ(FetchWithTimeout(pump_, clock_, {.url = G(server.Url("/"))}, 0, &header_text, &answer),
+            "slow");
+  EXPECT_EQ(header_text, Text());
+  EXPECT_EQ(answer, (ExchangeAnswer{429, "60"}));
+
+  // A failed exchange leaves no answer of an earlier one.
+  RawHttpServer closing(RawHttpServer::Answer(""));
+  EXPECT_EQ(FetchWithTimeout(pump_, clock_, {.url = G(closing.Url("/"))}, 0, nullptr, &answer), "");
+  EXPECT_EQ(answer, ExchangeAnswer{});
+}
+
 struct RedirectCookieCase {
   const char* name;
   std::size_t redirect_head_size;  // 0: as short as it comes

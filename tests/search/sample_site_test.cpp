@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "search/site_pause.h"
 #include "support/sample_site_fixture.h"
 
 namespace vellora {
@@ -204,6 +205,59 @@ TEST_F(SampleSiteTest, ControlPathChoosesARoutesMode) {
   EXPECT_TRUE(Get("/_sample/reset").head.starts_with("HTTP/1.1 200"));
   EXPECT_NE(Get(kFirstPage).body.find("报价(查看)"), std::string::npos);
 }
+
+struct BlockCase {
+  const char* mode;
+  const char* status_line;
+  const char* retry_after;  // "date": an HTTP date; nullptr: none
+  const char* body_part;
+};
+
+void PrintTo(const BlockCase& row, std::ostream* out) { *out << row.mode; }
+
+class SampleSiteBlockTest : public SampleSiteTest,
+                            public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(SampleSiteBlockTest, AnswersAsABlockingSiteDoes) {
+  const BlockCase& c = GetParam();
+  Get(std::string("/_sample/route?begin=%E5%8C%97%E4%BA%AC&end=%E4%B8%8A%E6%B5%B7&retry_after=90"
+                  "&mode=") +
+      c.mode);
+  const RawResponse page = Get(kFirstPage);
+  EXPECT_TRUE(page.head.starts_with(c.status_line)) << page.head;
+  const std::size_t at = page.head.find("Retry-After: ");
+  if (c.retry_after == nullptr) {
+    EXPECT_EQ(at, std::string::npos) << page.head;
+  } else {
+    ASSERT_NE(at, std::string::npos) << page.head;
+    const std::string value = page.head.substr(at + 13, page.head.find("\r\n", at) - at - 13);
+    if (std::string_view(c.retry_after) == "date") {
+      // A date 90 s ahead, in the form HTTP sends dates.
+      const auto wait = RetryAfterWait(value, std::chrono::system_clock::now());
+      ASSERT_TRUE(wait.has_value()) << value;
+      EXPECT_GE(wait->count(), 85) << value;
+      EXPECT_LE(wait->count(), 91) << value;
+    } else {
+      EXPECT_EQ(value, c.retry_after);
+    }
+  }
+  EXPECT_NE(page.body.find(c.body_part), std::string::npos) << page.body;
+  EXPECT_EQ(page.body.find("报价(查看)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SampleSiteBlockTest,
+    ::testing::Values(BlockCase{"limited", "HTTP/1.1 429", "90", "Too Many Requests"},
+                      BlockCase{"limited-date", "HTTP/1.1 429", "date", "Too Many Requests"},
+                      BlockCase{"busy", "HTTP/1.1 503", nullptr, "Service Unavailable"},
+                      BlockCase{"forbidden", "HTTP/1.1 403", nullptr, "验证码"}),
+    [](const auto& info) {
+      std::string name = info.param.mode;
+      for (char& c : name) {
+        if (c == '-') c = '_';
+      }
+      return name;
+    });
 
 TEST_F(SampleSiteTest, SlowPagesStallBeforeAnswering) {
   sample_site::RouteSettings slow;

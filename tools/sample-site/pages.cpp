@@ -63,7 +63,8 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
 
 std::optional<SiteMode> ParseSiteMode(std::string_view name) {
   for (SiteMode mode : {SiteMode::kNormal, SiteMode::kSlow, SiteMode::kFailing, SiteMode::kEmpty,
-                        SiteMode::kMalformed, SiteMode::kManyPages}) {
+                        SiteMode::kMalformed, SiteMode::kManyPages, SiteMode::kLimited,
+                        SiteMode::kLimitedDate, SiteMode::kBusy, SiteMode::kForbidden}) {
     if (SiteModeName(mode) == name) return mode;
   }
   return std::nullopt;
@@ -83,8 +84,39 @@ std::string_view SiteModeName(SiteMode mode) {
       return "malformed";
     case SiteMode::kManyPages:
       return "many";
+    case SiteMode::kLimited:
+      return "limited";
+    case SiteMode::kLimitedDate:
+      return "limited-date";
+    case SiteMode::kBusy:
+      return "busy";
+    case SiteMode::kForbidden:
+      return "forbidden";
   }
   return "normal";
+}
+
+std::string HttpDate(std::chrono::system_clock::time_point at) {
+  static constexpr const char* kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto day_point = std::chrono::floor<std::chrono::days>(at);
+  const std::chrono::year_month_day date(day_point);
+  const std::chrono::hh_mm_ss time(std::chrono::floor<std::chrono::seconds>(at - day_point));
+  const auto days = day_point.time_since_epoch().count();
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                kDays[((days % 7) + 7) % 7], static_cast<unsigned>(date.day()),
+                kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+std::string RenderBlockPage() {
+  return std::string(
+      "<html><head><title>访问受限</title></head><body><p>您的访问过于频繁,请输入验证码后继续。"
+      "</p><form action=\"/captcha\"><input name=\"code\"></form></body></html>");
 }
 
 int PageCount(int flight_count, int per_page) {

@@ -3,6 +3,7 @@
 // The pages the sample site serves, as the program expects to find them: the travel site's
 // mobile search result pages (UTF-8), its booking page, and the publisher's GBK text files.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ enum class SiteMode {
   kEmpty,      // answers 200 with an empty body
   kMalformed,  // answers a page cut off in the middle of its flight list, with a stray byte
   kManyPages,  // sixty flights, so twelve pages of five
+  // A site that blocks clients asking too often:
+  kLimited,      // 429 with Retry-After in seconds (RouteSettings::retry_after_seconds)
+  kLimitedDate,  // 429 with Retry-After as an HTTP date that many seconds ahead
+  kBusy,         // 503 without Retry-After
+  kForbidden,    // 403 with a page asking for a captcha
 };
 
 std::optional<SiteMode> ParseSiteMode(std::string_view name);
@@ -32,7 +38,14 @@ struct RouteSettings {
   int fail_page = 0;  // this page's request has its connection closed; 0: none
   // Shown after "1/" in the first page's paging line instead of the real page count.
   std::optional<std::string> total_text;
+  int retry_after_seconds = 120;  // what the limited modes ask for
 };
+
+// The HTTP date `at` names, as Retry-After sends it: "Wed, 21 Oct 2015 07:28:00 GMT".
+std::string HttpDate(std::chrono::system_clock::time_point at);
+
+// The block page of the forbidden mode (UTF-8, as the search pages are).
+std::string RenderBlockPage();
 
 struct SearchRequest {
   std::string begin;  // UTF-8 city names, percent-decoded

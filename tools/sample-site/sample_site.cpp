@@ -353,6 +353,33 @@ struct SampleSite::Impl {
     return IsPlainHost(host) ? host : "127.0.0.1:" + std::to_string(port);
   }
 
+  // The answers of a site that blocks; false for the other modes.
+  bool Blocks(const RouteSettings& settings, httplib::Response& res) const {
+    switch (settings.mode) {
+      case SiteMode::kLimited:
+        res.status = 429;
+        res.set_header("Retry-After", std::to_string(settings.retry_after_seconds));
+        res.set_content("Too Many Requests\n", "text/plain");
+        return true;
+      case SiteMode::kLimitedDate:
+        res.status = 429;
+        res.set_header("Retry-After", HttpDate(std::chrono::system_clock::now() +
+                                               std::chrono::seconds(settings.retry_after_seconds)));
+        res.set_content("Too Many Requests\n", "text/plain");
+        return true;
+      case SiteMode::kBusy:
+        res.status = 503;
+        res.set_content("Service Unavailable\n", "text/plain");
+        return true;
+      case SiteMode::kForbidden:
+        res.status = 403;
+        res.set_content(RenderBlockPage(), "text/html; charset=utf-8");
+        return true;
+      default:
+        return false;
+    }
+  }
+
   void Search(const httplib::Request& req, httplib::Response& res) {
     SearchRequest search;
     search.begin = TrimCity(req.get_param_value("begin"));
@@ -368,6 +395,7 @@ struct SampleSite::Impl {
     if (settings.mode == SiteMode::kSlow && !Stall()) return CloseWithoutAnswer(res);
     if (settings.mode == SiteMode::kFailing || search.page == settings.fail_page)
       return CloseWithoutAnswer(res);
+    if (Blocks(settings, res)) return;
     if (settings.mode == SiteMode::kEmpty) {
       res.set_content("", "text/html; charset=utf-8");
       return;
@@ -429,6 +457,7 @@ struct SampleSite::Impl {
     read_int("flights", 0, 100000, settings.flights);
     read_int("per_page", 1, 1000, settings.per_page);
     read_int("fail_page", 0, 1000000, settings.fail_page);
+    read_int("retry_after", 0, 1000000000, settings.retry_after_seconds);
     if (req.has_param("total")) settings.total_text = req.get_param_value("total");
     if (RefuseControl(error, res)) return;
     std::lock_guard lock(mutex);

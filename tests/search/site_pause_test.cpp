@@ -1,0 +1,93 @@
+#include "search/site_pause.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace vellora {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::seconds;
+
+TEST(SitePauseTest, OnlyTooManyBusyAndForbiddenAreBlocks) {
+  for (const int status : {429, 503, 403}) EXPECT_TRUE(IsBlockAnswer(status)) << status;
+  for (const int status : {0, 200, 302, 404, 500, 502})
+    EXPECT_FALSE(IsBlockAnswer(status)) << status;
+  EXPECT_TRUE(IsGoodAnswer(200));
+  EXPECT_FALSE(IsGoodAnswer(0));
+  EXPECT_FALSE(IsGoodAnswer(404));
+}
+
+// 2015-10-21 07:27:00 UTC.
+const auto kNow = std::chrono::system_clock::time_point(seconds(1445412420));
+
+struct RetryCase {
+  const char* name;
+  std::string value;
+  std::optional<seconds> wait;
+};
+
+void PrintTo(const RetryCase& row, std::ostream* out) { *out << row.name; }
+
+class RetryAfterTest : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(RetryAfterTest, AsksForThisWait) {
+  EXPECT_EQ(RetryAfterWait(GetParam().value, kNow), GetParam().wait);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RetryAfterTest,
+    ::testing::Values(RetryCase{"Seconds", "120", seconds(120)}, RetryCase{"Zero", "0", seconds(0)},
+                      RetryCase{"OverADay", "100000", seconds(86400)},
+                      RetryCase{"HugeNumber", "99999999999999999999", seconds(86400)},
+                      RetryCase{"DateAMinuteAhead", "Wed, 21 Oct 2015 07:28:00 GMT", seconds(60)},
+                      RetryCase{"DatePast", "Wed, 21 Oct 2015 07:00:00 GMT", seconds(0)},
+                      RetryCase{"DateYearsAhead", "Fri, 01 Jan 2100 00:00:00 GMT", seconds(86400)},
+                      RetryCase{"Negative", "-5", std::nullopt},
+                      RetryCase{"Fraction", "1.5", std::nullopt},
+                      RetryCase{"Empty", "", std::nullopt},
+                      RetryCase{"NotGmt", "Wed, 21 Oct 2015 07:28:00 UTC", std::nullopt},
+                      RetryCase{"NoSuchDay", "Sat, 31 Feb 2015 07:28:00 GMT", std::nullopt},
+                      RetryCase{"OldForm", "Wednesday, 21-Oct-15 07:28:00 GMT", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SitePauseTest, PausesDoubleAtEachBlockInARowUpToTwoHoursAndAGoodAnswerResets) {
+  const auto start = std::chrono::steady_clock::time_point() + 1000h;
+  SitePause pause;
+  EXPECT_FALSE(pause.Paused(start));
+  auto now = start;
+  // Three minutes, then 6, 12, 24, 48, 96, and never more than 120.
+  for (const int minutes : {3, 6, 12, 24, 48, 96, 120, 120}) {
+    pause.Block(now, std::nullopt, 180s);
+    EXPECT_EQ(pause.Until() - now, std::chrono::minutes(minutes)) << minutes;
+    EXPECT_TRUE(pause.Paused(pause.Until() - 1s));
+    EXPECT_FALSE(pause.Paused(pause.Until()));
+    now = pause.Until();
+  }
+  // What the site asks for wins, a day at most, and still counts as a block in a row.
+  pause.Block(now, seconds(30), 180s);
+  EXPECT_EQ(pause.Until() - now, 30s);
+  EXPECT_EQ(pause.BlocksInARow(), 9);
+
+  pause.Good();
+  EXPECT_FALSE(pause.Paused(now));
+  pause.Block(now, std::nullopt, 180s);
+  EXPECT_EQ(pause.Until() - now, 180s);
+}
+
+TEST(SitePauseTest, TheStatusNamesTheMinuteTheSearchesResume) {
+  EXPECT_EQ(SitePausedStatus({2013, 1, 11, 9, 5, 0}, 180s).ToUtf8(),
+            "状态:站点限制访问,09:08 后重试");
+  EXPECT_EQ(SitePausedStatus({2013, 1, 11, 9, 5, 30}, 180s).ToUtf8(),
+            "状态:站点限制访问,09:09 后重试");
+  EXPECT_EQ(SitePausedStatus({2013, 1, 11, 23, 58, 0}, 179s).ToUtf8(),
+            "状态:站点限制访问,00:01 后重试");
+  EXPECT_EQ(SitePausedStatus({2013, 1, 11, 12, 0, 0}, 24h).ToUtf8(),
+            "状态:站点限制访问,12:00 后重试");
+}
+
+}  // namespace
+}  // namespace vellora
