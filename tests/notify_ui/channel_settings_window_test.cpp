@@ -99,8 +99,7 @@ class ChannelSettingsWindowTest : public ::testing::Test {
         return (bin / "no-apprise").string();
     }
     const std::filesystem::path path = bin / ("apprise-" + std::to_string(static_cast<int>(stand)));
-    testing::WriteBytes(path, "#!/bin/sh\n" + body);
-    ::chmod(path.c_str(), 0700);
+    testing::WriteScript(path, body);
     return path.string();
   }
 
