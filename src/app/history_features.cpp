@@ -63,17 +63,24 @@ void HistoryFeatures::OnRouteRecorded(const Text& route_id) {
 
 void HistoryFeatures::RefreshHealth() {
   failing_.clear();
+  blocked_.clear();
   const ListView& list = context_.monitor_list;
   for (int row = 0; row < list.RowCount(); ++row) ShowHealth(RowKey(list, row));
   ShowTrayTip();
 }
 
 void HistoryFeatures::ShowHealth(const RouteKey& route) {
-  const Text tip = FailingRouteTip(store_.FailingRunOf(route));
-  if (tip.Empty()) {
+  const FailingRun run = store_.FailingRunOf(route);
+  const Text tip = FailingRouteTip(run);
+  if (tip.Empty() || run.blocked) {
     failing_.erase(KeyBytes(route));
   } else {
     failing_.insert(KeyBytes(route));
+  }
+  if (run.blocked) {
+    blocked_.insert(KeyBytes(route));
+  } else {
+    blocked_.erase(KeyBytes(route));
   }
   const ListView& list = context_.monitor_list;
   QTreeWidget* tree = context_.monitor_tree;
@@ -89,11 +96,14 @@ void HistoryFeatures::ShowHealth(const RouteKey& route) {
 void HistoryFeatures::ShowTrayTip() {
   // Only routes still in the list count: a deleted route's history stays, its failures do not.
   int count = 0;
+  bool blocked = false;
   const ListView& list = context_.monitor_list;
   for (int row = 0; row < list.RowCount(); ++row) {
-    if (failing_.contains(KeyBytes(RowKey(list, row)))) ++count;
+    const std::string key = KeyBytes(RowKey(list, row));
+    if (failing_.contains(key)) ++count;
+    if (blocked_.contains(key)) blocked = true;
   }
-  context_.tray_icon.SetTip(TrayTipWithFailures(count));
+  context_.tray_icon.SetTip(TrayTipWithFailures(count, blocked));
 }
 
 void HistoryFeatures::OpenChart(int row) {

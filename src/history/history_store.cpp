@@ -29,6 +29,9 @@ constexpr const char* kMigrations[] = {
     "  outcome INTEGER NOT NULL);"
     "CREATE INDEX searches_by_route ON searches(route_id, id);"
     "CREATE INDEX searches_by_time ON searches(searched_at);",
+    // Outcome 3, a search the site refused, joins the three: the tables stay, and a program
+    // that knows only those refuses the file rather than reading its blocked searches as failed.
+    "",
 };
 static_assert(std::size(kMigrations) == kHistorySchemaVersion);
 
@@ -64,6 +67,8 @@ SearchOutcome OutcomeOf(std::int64_t value) {
       return SearchOutcome::kFaresFound;
     case 1:
       return SearchOutcome::kNothingFound;
+    case 3:
+      return SearchOutcome::kBlocked;
     default:
       return SearchOutcome::kFailed;
   }
@@ -366,8 +371,9 @@ std::vector<SearchRecord> HistoryStore::RouteHistory(const RouteKey& route, int 
 FailingRun HistoryStore::FailingRunOf(const RouteKey& route) {
   FailingRun run;
   if (db_ == nullptr || !set_up_) return run;
+  // Searches the site refused say nothing of the route: they neither fail nor end a run.
   const std::string sql = std::string("SELECT COUNT(*), MIN(searched_at) FROM searches WHERE ") +
-                          kRouteRows +
+                          kRouteRows + " AND outcome <> 3" +
                           " AND id > (SELECT COALESCE(MAX(id), 0) FROM searches WHERE " +
                           kRouteRows + " AND outcome = 0)";
   Statement select(db_, sql.c_str());
@@ -376,6 +382,12 @@ FailingRun HistoryStore::FailingRunOf(const RouteKey& route) {
   }
   run.count = sqlite3_column_int(select.get(), 0);
   if (run.count > 0) run.since = TimeFromStored(ColumnText(select.get(), 1));
+  const std::string latest =
+      std::string("SELECT outcome FROM searches WHERE ") + kRouteRows + " ORDER BY id DESC LIMIT 1";
+  Statement last(db_, latest.c_str());
+  if (last && BindKey(last.get(), route) && sqlite3_step(last.get()) == SQLITE_ROW) {
+    run.blocked = sqlite3_column_int64(last.get(), 0) == 3;
+  }
   return run;
 }
 

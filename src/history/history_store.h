@@ -24,6 +24,7 @@ enum class SearchOutcome : int {
   kFaresFound = 0,
   kNothingFound = 1,  // the site answered with no flights
   kFailed = 2,        // no page came back, or not one the program could read
+  kBlocked = 3,       // the site refused to answer (429, 503 or 403): it limits its callers
 };
 
 struct SearchRecord {
@@ -73,12 +74,13 @@ enum class HistoryNotice {
 struct FailingRun {
   int count = 0;
   LocalDateTime since;  // the first of them
+  bool blocked = false;  // the route's latest search was refused by the site; not counted
 };
 
 inline constexpr int kHistoryMaxAgeDays = 400;
 inline constexpr std::int64_t kHistoryMaxRows = 200000;
 // Bumped with every change of the tables; an older file is migrated on open.
-inline constexpr int kHistorySchemaVersion = 1;
+inline constexpr int kHistorySchemaVersion = 2;
 // Rows that met a busy file wait for the next search, at most this many; the oldest give way.
 inline constexpr std::size_t kHistoryWaitingRowsAtMost = 256;
 

@@ -39,6 +39,7 @@ std::string FareNumber(double fare) {
 }  // namespace
 
 Text FailingRouteTip(const FailingRun& run) {
+  if (run.blocked) return "站点限制访问"_gbk;
   if (run.count < kFailingRunLength) return Text();
   return "自 "_gbk + Text::FromGbk(StoredTime(run.since)) + " 起连续 "_gbk +
          IntegerText(run.count) + " 次搜索失败或未搜索到航班"_gbk;
@@ -74,7 +75,9 @@ Text HistoryPausedStatus(HistoryFault fault) {
 
 Text HistoryResumedStatus() { return "状态:历史记录已恢复"_gbk; }
 
-Text TrayTipWithFailures(int failing_routes) {
+Text TrayTipWithFailures(int failing_routes, bool site_blocked) {
+  // The site refusing everyone is the news; the routes' own failures wait behind it.
+  if (site_blocked) return "Vellora - 站点限制访问"_gbk;
   if (failing_routes <= 0) return Text::FromGbk("Vellora");
   return Text::FromGbk("Vellora - ") + IntegerText(failing_routes) + " 条航线搜索失败"_gbk;
 }
@@ -90,6 +93,8 @@ Text OutcomeText(SearchOutcome outcome) {
       return "有票"_gbk;
     case SearchOutcome::kNothingFound:
       return "未搜索到"_gbk;
+    case SearchOutcome::kBlocked:
+      return "站点限制访问"_gbk;
     case SearchOutcome::kFailed:
       break;
   }

@@ -23,7 +23,7 @@ Text HistoryPausedStatus(HistoryFault fault);
 Text HistoryResumedStatus();
 
 // The tray tip: "Vellora", with the number of failing routes when there are any.
-Text TrayTipWithFailures(int failing_routes);
+Text TrayTipWithFailures(int failing_routes, bool site_blocked = false);
 
 // "￥680", or "" for none.
 Text FareText(std::optional<double> fare);

@@ -1,5 +1,7 @@
 #include "monitor/monitor.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <system_error>
 #include <vector>
@@ -99,7 +101,9 @@ Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow&
   context.status_label.SetText("状态:正在搜索 "_gbk + route.from_city + Text::FromGbk("-") +
                                route.to_city + Text::FromGbk(" ") + route.date +
                                " 的机票信息..."_gbk);
-  SearchContext search{rows, context.status_label, context.pump, context.clock};
+  context.state.Site.met_block = false;
+  SearchContext search{rows, context.status_label, context.pump, context.clock,
+                       &context.state.Site};
   Text status;
   const Text page_count =
       ParseResultPage(search, Text(), kFirstPageMode, UrlEncodeUtf8(route.from_city),
@@ -117,6 +121,24 @@ std::optional<double> FareOf(const Text& fare) {
   return price;
 }
 
+// Whether the search host is left alone now: it refused to answer a while ago.
+bool SitePaused(const MonitorContext& context) {
+  return context.state.Site.pause.Paused(context.clock.SteadyNow());
+}
+
+Text SitePausedText(const MonitorContext& context) {
+  return SitePausedStatus(context.clock.Now(),
+                          context.state.Site.pause.Until() - context.clock.SteadyNow());
+}
+
+// A site that blocks is paused for a refresh interval when it does not say how long.
+void KeepRefreshInterval(MonitorContext& context, int period_ms) {
+  if (period_ms <= 0) return;
+  context.state.Site.interval = std::max(
+      std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(
+                                   std::chrono::milliseconds(period_ms)));
+}
+
 void RecordSearch(MonitorContext& context, const RouteRow& route, const OwnRowsListView& rows,
                   const Text& count) {
   HistoryStore* history = context.history;
@@ -129,7 +151,11 @@ void RecordSearch(MonitorContext& context, const RouteRow& route, const OwnRowsL
                       .lowest_fare = std::nullopt,
                       .flight_count = rows.FlightCount(),
                       .outcome = SearchOutcome::kFailed};
-  if (rows.FoundFlights()) {
+  if (context.state.Site.met_block) {
+    // Whatever came before the refusal is not this search's answer.
+    record.outcome = SearchOutcome::kBlocked;
+    record.flight_count = 0;
+  } else if (rows.FoundFlights()) {
     record.outcome = SearchOutcome::kFaresFound;
     record.lowest_fare = FareOf(rows.CheapestFare());
   } else {
@@ -283,6 +309,7 @@ void OnRefreshTimer(MonitorContext& context) {
     context.route_store.LoadRoutes(context.run_dir / "data.dat", context.monitor_list);
     if (context.refresh_route_summary) context.refresh_route_summary();
   }
+  KeepRefreshInterval(context, saved_period);
   RunMonitorCycle(context);
   TrimWorkingSet();
   // An editor save during the cycle re-armed the timer; the period we found on entry wins.
@@ -306,16 +333,29 @@ void RunMonitorCycle(MonitorContext& context) {
     // Rows a nested reload took away are skipped: nothing is searched, written or alerted.
     if (row >= list.RowCount()) continue;
     const RouteRow route = ReadRouteRow(list, row);
+    // While the site is paused its routes are passed over: no request, no cell changes.
+    if (SitePaused(context)) {
+      context.status_label.SetText(SitePausedText(context));
+      context.pump.ProcessPendingEvents();
+      continue;
+    }
     OwnRowsListView rows(context.latest_flights);
     Text count;
     const Text status = SearchRoute(context, rows, route, count);
     RecordSearch(context, route, rows, count);
+    // A refused search gives the route no fare and no mark.
+    if (context.state.Site.met_block) {
+      context.status_label.SetText(SitePausedText(context));
+      context.pump.ProcessPendingEvents();
+      continue;
+    }
     context.status_label.SetText("状态:"_gbk + status);
     // A row that vanished or changed during the search gets no fare, mark or alert this time.
     if (StillShows(list, row, route)) MarkRoute(context, row, route, rows);
     context.pump.ProcessPendingEvents();
   }
-  context.status_label.SetText("状态:搜索航线完毕"_gbk);
+  context.status_label.SetText(SitePaused(context) ? SitePausedText(context)
+                                                   : "状态:搜索航线完毕"_gbk);
   SayHistoryChange(context);
   state.MonitorBusy = 0;
 }
@@ -325,14 +365,24 @@ void RefreshSelectedRoute(MonitorContext& context) {
   const int row = list.SelectedRow();
   if (row < 0 || row >= list.RowCount()) return;
   const RouteRow route = ReadRouteRow(list, row);
+  // A paused site is not asked, not even for one route.
+  if (SitePaused(context)) {
+    context.status_label.SetText(SitePausedText(context));
+    return;
+  }
+  KeepRefreshInterval(context, context.refresh_timer.Period());
   OwnRowsListView rows(context.latest_flights);
   Text count;
   const Text status = SearchRoute(context, rows, route, count);
   RecordSearch(context, route, rows, count);
-  if (rows.FoundFlights() && StillShows(list, row, route)) {
-    list.SetCell(row, kColumnLowestFare, rows.CheapestFare());
+  if (context.state.Site.met_block) {
+    context.status_label.SetText(SitePausedText(context));
+  } else {
+    if (rows.FoundFlights() && StillShows(list, row, route)) {
+      list.SetCell(row, kColumnLowestFare, rows.CheapestFare());
+    }
+    context.status_label.SetText("状态:"_gbk + status);
   }
-  context.status_label.SetText("状态:"_gbk + status);
   SayHistoryChange(context);
 }
 

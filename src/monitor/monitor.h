@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "search/result_page.h"
 #include "routes/route_store.h"
 
 namespace vellora {
@@ -34,6 +35,7 @@ struct MonitorState {
   Text LastRefreshDate;          // TodayText of the last tick; empty before the first
   bool AlertOnlyOnNews = false;  // the tray menu's 仅在降价时提醒, kept in settings.dat
   std::map<std::string, AlertMemory> AlertMemories;  // by route id (its GBK bytes), this run
+  SiteGuard Site;  // the search host's pause after it refused to answer, this run
 };
 
 // The controls and services the monitor works with, handed over by the main window.

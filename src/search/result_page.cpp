@@ -69,9 +69,28 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      Text* status_text, Text* count_text) {
   const Text url =
       mode == kFirstPageMode ? FirstPageUrl(departure_city, arrival_city, date) : page_url;
+  SiteGuard* guard = context.guard;
+  const auto blocked = [&] {
+    guard->met_block = true;
+    if (status_text != nullptr) *status_text = Text();
+    if (count_text != nullptr) *count_text = Text();
+    return Text();
+  };
+  if (guard != nullptr && guard->pause.Paused(context.clock.SteadyNow())) return blocked();
+  ExchangeAnswer answer;
   const std::string body = FetchWithTimeout(
       context.pump, context.clock,
-      {.url = url, .verb = Ascii("GET"), .extra_headers = Ascii("User-Agent: Java/1.6.0_22\r\n")});
+      {.url = url, .verb = Ascii("GET"), .extra_headers = Ascii("User-Agent: Java/1.6.0_22\r\n")},
+      0, nullptr, &answer);
+  if (guard != nullptr) {
+    if (IsBlockAnswer(answer.status)) {
+      guard->pause.Block(context.clock.SteadyNow(),
+                         RetryAfterWait(answer.retry_after, std::chrono::system_clock::now()),
+                         guard->interval);
+      return blocked();
+    }
+    if (IsGoodAnswer(answer.status)) guard->pause.Good();
+  }
   const ResultPageContent content = ReadResultPage(Utf8ToAnsi(body));
 
   if (status_text != nullptr) *status_text = "搜索到 "_gbk + content.count + "个航班"_gbk;
@@ -104,6 +123,7 @@ void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
   const int last_page = LastResultPage(page_count_text);
   for (int page = 2; page <= last_page; ++page) {
     if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) return;
+    if (context.guard != nullptr && context.guard->met_block) return;
     context.status_label.SetText("状态:正在读取第"_gbk + IntegerText(page) + "页..."_gbk);
     context.pump.ProcessPendingEvents();
     ParseResultPage(context, LaterPageUrl(last_page, departure_city, arrival_city, date, page),

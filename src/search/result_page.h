@@ -3,12 +3,14 @@
 // The search result pages of the travel site's mobile search: one page read into the
 // latest-flights list, and the pages after the first.
 
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "search/site_pause.h"
 
 namespace vellora {
 
@@ -28,12 +30,21 @@ struct ResultPageContent {
   std::vector<FlightRow> rows;
 };
 
+// What the searches do about a site that blocks: no request while it is paused, and a pause at
+// each block answer, which is never read as a page.
+struct SiteGuard {
+  SitePause pause;
+  std::chrono::seconds interval{180};  // the first pause when the answer asks for none
+  bool met_block = false;  // a page of this search was a block answer, or was not asked for
+};
+
 // The parts of the main window and of the machine a search works with.
 struct SearchContext {
   ListView& latest_flights;  // 超级列表框_最新10班信息
   Label& status_label;       // 透明标签_刷新状态
   EventPump& pump;
-  const Clock& clock;  // the exchanges' time-outs run on it
+  const Clock& clock;          // the exchanges' time-outs run on it
+  SiteGuard* guard = nullptr;  // none: every answer is read as a page
 };
 
 // The site's page-size, as the paging requests announce it.
@@ -69,7 +80,8 @@ ResultPageContent ReadResultPage(const Text& page_text);
 // URL is built from the cities and the date; otherwise `page_url` is fetched. Returns the
 // page-count text; `status_text`, when given, receives "搜索到 " + count + "个航班", and
 // `count_text` the count alone. A failed fetch gives an empty page: no rows, an empty page count
-// and an empty count.
+// and an empty count. With a guard, a paused site is not asked and a block answer pauses it;
+// both give the empty page and set the guard's met_block.
 Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      const Text& departure_city, const Text& arrival_city, const Text& date,
                      Text* status_text = nullptr, Text* count_text = nullptr);
@@ -80,7 +92,7 @@ int LastResultPage(const Text& page_count_text);
 
 // Reads pages 2 to N of a search whose first page announced `page_count_text`, showing
 // "状态:正在读取第n页..." in the status label before each. Nothing when N is below 2; no
-// more pages once the list holds kMaxRowsPerSearch rows.
+// more pages once the list holds kMaxRowsPerSearch rows or the guard met a block.
 void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
                          const Text& departure_city, const Text& arrival_city, const Text& date);
 

@@ -73,9 +73,16 @@ PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load)
   misses_->setName(QStringLiteral("失败或无航班"));
   misses_->setMarkerSize(8);
   misses_->setColor(QColor(0x99, 0x99, 0x99));
+  refused_ = new QScatterSeries(chart);
+  refused_->setObjectName(QStringLiteral("站点限制访问"));
+  refused_->setName(QStringLiteral("站点限制访问"));
+  refused_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+  refused_->setMarkerSize(8);
+  refused_->setColor(QColor(0xE6, 0x7E, 0x22));
   chart->addSeries(fares_);
   chart->addSeries(target_);
   chart->addSeries(misses_);
+  chart->addSeries(refused_);
   time_axis_ = new QDateTimeAxis(chart);
   time_axis_->setFormat(QStringLiteral("MM-dd hh:mm"));
   fare_axis_ = new QValueAxis(chart);
@@ -83,7 +90,7 @@ PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load)
   chart->addAxis(time_axis_, Qt::AlignBottom);
   chart->addAxis(fare_axis_, Qt::AlignLeft);
   for (QXYSeries* series : {static_cast<QXYSeries*>(fares_), static_cast<QXYSeries*>(target_),
-                            static_cast<QXYSeries*>(misses_)}) {
+                            static_cast<QXYSeries*>(misses_), static_cast<QXYSeries*>(refused_)}) {
     series->attachAxis(time_axis_);
     series->attachAxis(fare_axis_);
   }
@@ -122,9 +129,12 @@ void PriceChartWindow::Reload() {
   QList<QPointF> fare_points;
   fare_points.reserve(static_cast<qsizetype>(records_.size()));
   QList<qreal> miss_times;
+  QList<qreal> refused_times;
   for (const SearchRecord& record : records_) {
     if (record.lowest_fare) {
       fare_points.append(QPointF(TimeValue(record.searched_at), *record.lowest_fare));
+    } else if (record.outcome == SearchOutcome::kBlocked) {
+      refused_times.append(TimeValue(record.searched_at));
     } else {
       miss_times.append(TimeValue(record.searched_at));
     }
@@ -162,11 +172,16 @@ void PriceChartWindow::Reload() {
   QList<QPointF> miss_points;
   miss_points.reserve(miss_times.size());
   for (const qreal time : miss_times) miss_points.append(QPointF(time, axis_low));
+  QList<QPointF> refused_points;
+  refused_points.reserve(refused_times.size());
+  for (const qreal time : refused_times) refused_points.append(QPointF(time, axis_low));
   // Markers and smoothing on thousands of points cost more than they show.
   fares_->setPointsVisible(fare_points.size() <= kMarkedPointsAtMost);
   view_->setRenderHint(QPainter::Antialiasing, fare_points.size() <= kSmoothPointsAtMost);
   fares_->replace(fare_points);
   misses_->replace(miss_points);
+  refused_->replace(refused_points);
+  refused_->setVisible(!refused_points.isEmpty());
   target_->replace({QPointF(first, route_.target_price), QPointF(last, route_.target_price)});
 
   lowest_->setText(ToQString(SummaryLine("最低", summary.lowest)));

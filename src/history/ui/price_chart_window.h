@@ -37,6 +37,7 @@ class PriceChartWindow : public PriceChart {
   QLineSeries* fares_ = nullptr;
   QLineSeries* target_ = nullptr;
   QScatterSeries* misses_ = nullptr;
+  QScatterSeries* refused_ = nullptr;  // searches the site refused; shown only when there are any
   QDateTimeAxis* time_axis_ = nullptr;
   QValueAxis* fare_axis_ = nullptr;
   QLabel* empty_ = nullptr;
