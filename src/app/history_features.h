@@ -64,7 +64,7 @@ class HistoryFeatures : public QObject {
   HistoryFeaturesContext context_;
   HistoryStore store_;
   std::set<std::string> failing_;                     // route keys, as GBK bytes
-  std::set<std::string> blocked_;  // routes whose latest search the site refused
+  std::set<std::string> blocked_;                     // routes whose latest search the site refused
   std::unique_ptr<PriceChartLibrary> chart_library_;  // loaded on the first chart
   std::vector<QPointer<PriceChart>> charts_;
 };

@@ -73,7 +73,7 @@ enum class HistoryNotice {
 // The searches since a route's last search that found fares.
 struct FailingRun {
   int count = 0;
-  LocalDateTime since;  // the first of them
+  LocalDateTime since;   // the first of them
   bool blocked = false;  // the route's latest search was refused by the site; not counted
 };
 

@@ -134,9 +134,9 @@ Text SitePausedText(const MonitorContext& context) {
 // A site that blocks is paused for a refresh interval when it does not say how long.
 void KeepRefreshInterval(MonitorContext& context, int period_ms) {
   if (period_ms <= 0) return;
-  context.state.Site.interval = std::max(
-      std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(
-                                   std::chrono::milliseconds(period_ms)));
+  context.state.Site.interval =
+      std::max(std::chrono::seconds(1),
+               std::chrono::ceil<std::chrono::seconds>(std::chrono::milliseconds(period_ms)));
 }
 
 void RecordSearch(MonitorContext& context, const RouteRow& route, const OwnRowsListView& rows,
@@ -259,8 +259,7 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
 
 namespace {
 
-bool NewsAgainst(const AlertMemory& previous, const std::optional<double>& last_fare,
-                 double fare) {
+bool NewsAgainst(const AlertMemory& previous, const std::optional<double>& last_fare, double fare) {
   if (!previous.was_y || !last_fare) return true;
   return *last_fare - fare > kPriceTolerance;
 }

@@ -17,15 +17,15 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/ui.h"
-#include "search/result_page.h"
 #include "routes/route_store.h"
+#include "search/result_page.h"
 
 namespace vellora {
 
 // What the cycle remembers of a route's alerts, so it can tell a new bargain from an old one.
 struct AlertMemory {
-  bool was_y = false;                     // marked "Y" at its previous cycle search
-  std::optional<double> last_alert_fare;  // the fare of its last alert
+  bool was_y = false;                       // marked "Y" at its previous cycle search
+  std::optional<double> last_alert_fare;    // the fare of its last alert
   std::optional<double> last_channel_fare;  // the fare of its last alert sent to the channels
 };
 

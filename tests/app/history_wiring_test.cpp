@@ -127,6 +127,28 @@ TEST_F(HistoryWiringTest, ARouteThatKeepsFailingGetsATooltipAndCountsInTheTrayTi
   EXPECT_EQ(TrayTip(), QStringLiteral("Vellora"));
 }
 
+TEST_F(HistoryWiringTest, ARouteWhoseLatestSearchTheSiteRefusedSaysSoInItsTipAndTheTrayTip) {
+  RecordFailures(3);
+  {
+    HistoryStore store;
+    ASSERT_TRUE(store.Open(dir_ / "history.db", clock_.Now()));
+    ASSERT_TRUE(store.Record({U("0110080000"),
+                              U("北京"),
+                              U("上海"),
+                              U("2013-01-20"),
+                              {2013, 1, 10, 7, 30, 0},
+                              std::nullopt,
+                              0,
+                              SearchOutcome::kBlocked}));
+  }
+  Start();
+  EXPECT_EQ(RowTip(), QStringLiteral("站点限制访问"));
+  EXPECT_EQ(TrayTip(), QStringLiteral("Vellora - 站点限制访问"));
+  DoubleClickRow0();  // the sample site answers again
+  EXPECT_EQ(RowTip(), QString());
+  EXPECT_EQ(TrayTip(), QStringLiteral("Vellora"));
+}
+
 TEST_F(HistoryWiringTest, TwoFailuresAreNoRunYet) {
   RecordFailures(2);
   Start();

@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         SearchOutcome::kFaresFound, std::nullopt, 2)},
                       RecordCase{"nothing_found", Search("0111090503", {2013, 12, 31, 23, 59, 59},
                                                          SearchOutcome::kNothingFound)},
+                      RecordCase{"site_refused", Search("0111090503", {2013, 2, 28, 0, 0, 0},
+                                                        SearchOutcome::kBlocked)},
                       RecordCase{"exchange_failed", Search("0111090503", {2013, 2, 28, 0, 0, 0},
                                                            SearchOutcome::kFailed)},
                       RecordCase{"quote_and_comma_in_names",
@@ -174,6 +176,42 @@ TEST_F(HistoryStoreTest, FailingRunCountsSearchesSinceTheLastFares) {
   EXPECT_EQ(run.since, (LocalDateTime{2013, 1, 11, 8, 6, 0}));
   EXPECT_EQ(FailingRouteTip(run), U("自 2013-01-11 08:06:00 起连续 3 次搜索失败或未搜索到航班"));
   EXPECT_EQ(store_.FailingRunOf(Key("2")).count, 0);
+}
+
+TEST_F(HistoryStoreTest, SearchesTheSiteRefusedNeitherFailNorEndARunButShowAsTheLatest) {
+  ASSERT_TRUE(store_.Open(File(), now_));
+  const auto at = [](int minute) { return LocalDateTime{2013, 1, 11, 8, minute, 0}; };
+  ASSERT_TRUE(store_.Record(Search("1", at(0), SearchOutcome::kFailed)));
+  ASSERT_TRUE(store_.Record(Search("1", at(3), SearchOutcome::kBlocked)));
+  ASSERT_TRUE(store_.Record(Search("1", at(6), SearchOutcome::kFailed)));
+  FailingRun run = store_.FailingRunOf(Key("1"));
+  EXPECT_EQ(run.count, 2);
+  EXPECT_FALSE(run.blocked);
+  ASSERT_TRUE(store_.Record(Search("1", at(9), SearchOutcome::kBlocked)));
+  run = store_.FailingRunOf(Key("1"));
+  EXPECT_EQ(run.count, 2);
+  EXPECT_TRUE(run.blocked);
+  EXPECT_EQ(FailingRouteTip(run), U("站点限制访问"));
+  ASSERT_TRUE(store_.Record(Search("1", at(12), SearchOutcome::kFaresFound, 1)));
+  run = store_.FailingRunOf(Key("1"));
+  EXPECT_EQ(run.count, 0);
+  EXPECT_FALSE(run.blocked);
+  EXPECT_EQ(OutcomeText(SearchOutcome::kBlocked), U("站点限制访问"));
+}
+
+TEST_F(HistoryStoreTest, AFileOfTheFirstVersionTakesBlockedSearchesAfterItsMigration) {
+  // A file as the program before blocked searches wrote it.
+  ASSERT_TRUE(store_.Open(File(), now_));
+  ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFailed)));
+  ASSERT_EQ(Exec(File(), "PRAGMA user_version=1"), SQLITE_OK);
+  HistoryStore migrated;
+  ASSERT_TRUE(migrated.Open(File(), now_));
+  ASSERT_TRUE(migrated.Record(Search("1", now_, SearchOutcome::kBlocked)));
+  const std::vector<SearchRecord> rows = migrated.RouteHistory(Key("1"));
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].outcome, SearchOutcome::kFailed);
+  EXPECT_EQ(rows[1].outcome, SearchOutcome::kBlocked);
+  EXPECT_EQ(kHistorySchemaVersion, 2);
 }
 
 TEST_F(HistoryStoreTest, ARouteOfTheSameIdSeesOnlyItsOwnSearches) {
@@ -291,6 +329,7 @@ TEST(HistoryTextsTest, TrayTipCountsFailingRoutes) {
   EXPECT_EQ(TrayTipWithFailures(0), U("Vellora"));
   EXPECT_EQ(TrayTipWithFailures(1), U("Vellora - 1 条航线搜索失败"));
   EXPECT_EQ(TrayTipWithFailures(12), U("Vellora - 12 条航线搜索失败"));
+  EXPECT_EQ(TrayTipWithFailures(2, true), U("Vellora - 站点限制访问"));
 }
 
 TEST(HistoryTextsTest, CsvHasABomAHeaderAndOneLinePerSearch) {

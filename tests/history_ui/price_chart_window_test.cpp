@@ -99,6 +99,21 @@ TEST_F(PriceChartWindowTest, SeriesHoldTheRecordedFaresTheTargetAndTheMisses) {
             QStringLiteral("最新 ￥540  2013-01-11 09:17:03"));
 }
 
+TEST_F(PriceChartWindowTest, SearchesTheSiteRefusedAreMarkedApartAndOnlyWhenThereAreAny) {
+  const LocalDateTime t1{2013, 1, 11, 9, 5, 3}, t2{2013, 1, 11, 9, 8, 3};
+  Record(t1, SearchOutcome::kFaresFound, 680);
+  const auto window = Open();
+  EXPECT_FALSE(Series(window.get(), u"站点限制访问")->isVisible()) << "no refusal, no legend";
+
+  Record(t2, SearchOutcome::kBlocked, std::nullopt);
+  window->Reload();
+  const QList<QPointF> refused = Series(window.get(), u"站点限制访问")->points();
+  ASSERT_EQ(refused.size(), 1);
+  EXPECT_EQ(refused[0].x(), Ms(t2));
+  EXPECT_TRUE(Series(window.get(), u"站点限制访问")->isVisible());
+  EXPECT_EQ(Series(window.get(), u"未搜索到")->count(), 0) << "a refusal is no failed search";
+}
+
 TEST_F(PriceChartWindowTest, EmptyHistorySaysSo) {
   const auto window = Open();
   EXPECT_TRUE(Find<QLabel>(window.get(), u"透明标签_暂无记录")->isVisibleTo(window.get()));

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "history/history_texts.h"
-#include "platform/hosts.h"
 #include "monitor/monitor.h"
+#include "monitor_fixture.h"
+#include "platform/hosts.h"
 #include "search/exchange.h"
 #include "support/disk_fault.h"
 #include "support/history_locker.h"
@@ -28,64 +29,9 @@ namespace {
 using sample_site::RouteSettings;
 using sample_site::SiteMode;
 
-Text U(const std::string& utf8) { return Text::FromUtf8(utf8); }
-
-RouteSettings Settings(int flights, SiteMode mode = SiteMode::kNormal) {
-  RouteSettings settings;
-  settings.flights = flights;
-  settings.mode = mode;
-  return settings;
-}
-
-// The monitor's controls in memory, with a route list of the given route ids (北京-上海 each).
-struct Monitor {
-  explicit Monitor(const std::filesystem::path& dir) : run_dir(dir) {}
-
-  void AddRoute(const std::string& id, const std::string& target = "99999") {
-    const int row = monitor_list.AppendRow(U(id));
-    monitor_list.SetCell(row, kColumnFromCity, U("北京"));
-    monitor_list.SetCell(row, kColumnToCity, U("上海"));
-    monitor_list.SetCell(row, kColumnDate, U("2013-01-20"));
-    monitor_list.SetCell(row, kColumnTargetPrice, U(target));
-    monitor_list.SetCell(row, kColumnAlertMode, U("气泡"));
-  }
-  int Said(const Text& text) const {
-    const auto history = status.History();
-    return static_cast<int>(std::count(history.begin(), history.end(), text));
-  }
-  // Status lines about the history file.
-  int SaidAboutHistory() const {
-    const auto history = status.History();
-    return static_cast<int>(std::count_if(history.begin(), history.end(), [](const Text& text) {
-      return text.ToUtf8().rfind("状态:历史记录", 0) == 0;
-    }));
-  }
-  std::size_t Rows(const std::string& id) {
-    return history.RouteHistory({U(id), U("北京"), U("上海"), U("2013-01-20")}).size();
-  }
-
-  std::filesystem::path run_dir;
-  MonitorState state;
-  MemoryListView monitor_list{8};
-  MemoryListView latest{5};
-  MemoryLabel status;
-  MemoryTimer timer{300000};
-  MemoryTrayIcon tray;
-  MemorySoundPlayer sound;
-  ManualEventPump pump;
-  FixedClock clock;  // 2013-1-11 09:05:03
-  RouteStore store{clock, pump};
-  HistoryStore history;
-  std::vector<Text> recorded;
-  MonitorContext context{state,    monitor_list,
-                         latest,   status,
-                         timer,    tray,
-                         sound,    pump,
-                         clock,    store,
-                         run_dir,  nullptr,
-                         &history, [this](const Text& id) {
-                           recorded.push_back(id); }};
-};
+using testing::Monitor;
+using testing::Settings;
+using testing::U;
 
 struct OutcomeCase {
   const char* name;
@@ -492,12 +438,13 @@ TEST_P(AlertsOnNewsTest, Decides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Memories, AlertsOnNewsTest,
-    ::testing::Values(MemoryCase{"first_search", {}, 500, true},
-                      MemoryCase{"was_n_with_an_old_alert", {false, 400.0, std::nullopt}, 500, true},
-                      MemoryCase{"was_y_never_alerted", {true, std::nullopt, std::nullopt}, 500, true},
-                      MemoryCase{"was_y_same_fare", {true, 500.0, std::nullopt}, 500, false},
-                      MemoryCase{"was_y_lower_fare", {true, 500.0, std::nullopt}, 499.5, true},
-                      MemoryCase{"was_y_higher_fare", {true, 500.0, std::nullopt}, 510, false}),
+    ::testing::Values(
+        MemoryCase{"first_search", {}, 500, true},
+        MemoryCase{"was_n_with_an_old_alert", {false, 400.0, std::nullopt}, 500, true},
+        MemoryCase{"was_y_never_alerted", {true, std::nullopt, std::nullopt}, 500, true},
+        MemoryCase{"was_y_same_fare", {true, 500.0, std::nullopt}, 500, false},
+        MemoryCase{"was_y_lower_fare", {true, 500.0, std::nullopt}, 499.5, true},
+        MemoryCase{"was_y_higher_fare", {true, 500.0, std::nullopt}, 510, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AlertSettingTest, StoredInSettingsDatBesideTheRoutes) {
