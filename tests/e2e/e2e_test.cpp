@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -902,6 +903,32 @@ TEST_P(BareDesktopTest, MusicAlertsWithoutASoundServerLeaveTheTerminalQuiet) {
     if (line.find("QStandardPaths") == std::string::npos) ++sound_lines;
   }
   EXPECT_LE(sound_lines, 1u) << printed;
+  EXPECT_TRUE(vellora.Running());
+}
+
+// A site that refuses with "429, come back in 5 s" gets one request, and the next only after
+// those seconds, though the program's refresh interval is 3 s.
+TEST_P(BareDesktopTest, ASiteThatRefusesIsLeftAloneUntilItsPauseEnds) {
+  SeedRunDirectory(run_dir_.Path(), "气泡");
+  const std::size_t colon = site_->host.rfind(':');
+  httplib::Client control("127.0.0.1", std::stoi(site_->host.substr(colon + 1)));
+  const auto route = [&](const std::string& mode) {
+    const auto answer = control.Get(
+        "/_sample/route?begin=%E5%8C%97%E4%BA%AC&end=%E4%B8%8A%E6%B5%B7&retry_after=5&mode=" +
+        mode);
+    return answer && answer->status == 200;
+  };
+  ASSERT_TRUE(route("limited"));
+  Child vellora({(run_dir_ / "vellora").string()}, ProgramEnv());
+  std::string colours;
+  ASSERT_TRUE(WaitForWindow(display_env_, run_dir_ / "screen.png", vellora, colours)) << colours;
+  const auto searches = [this] { return LinesWith(run_dir_ / "requests.log", "/search.action"); };
+  ASSERT_TRUE(PollFor(std::chrono::seconds(20), [&] { return searches().size() >= 1; }));
+  const auto refused = std::chrono::steady_clock::now();
+  ASSERT_TRUE(route("normal"));
+  ASSERT_TRUE(PollFor(std::chrono::seconds(20), [&] { return searches().size() >= 2; }));
+  const auto next = std::chrono::steady_clock::now() - refused;
+  EXPECT_GE(next, std::chrono::milliseconds(4500)) << "asked again within the site's pause";
   EXPECT_TRUE(vellora.Running());
 }
 
