@@ -93,15 +93,15 @@ Text CompactDate(const Text& date) {
 }
 
 // Clears the latest-flights list and reads every result page of the route into it; returns the
-// status text of the first page, and its flight count in `count`.
-Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow& route,
-                 Text& count) {
+// status text of the first page, its flight count in `count`, and in `refused` whether the site
+// refused a page.
+Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow& route, Text& count,
+                 bool& refused) {
   const Text date = CompactDate(route.date);
   rows.DeleteAllRows();
   context.status_label.SetText("状态:正在搜索 "_gbk + route.from_city + Text::FromGbk("-") +
                                route.to_city + Text::FromGbk(" ") + route.date +
                                " 的机票信息..."_gbk);
-  context.state.Site.met_block = false;
   SearchContext search{rows, context.status_label, context.pump, context.clock,
                        &context.state.Site};
   Text status;
@@ -110,6 +110,7 @@ Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow&
                       UrlEncodeUtf8(route.to_city), date, &status, &count);
   FetchRemainingPages(search, page_count, UrlEncodeUtf8(route.from_city),
                       UrlEncodeUtf8(route.to_city), date);
+  refused = search.met_block;
   return status;
 }
 
@@ -140,7 +141,7 @@ void KeepRefreshInterval(MonitorContext& context, int period_ms) {
 }
 
 void RecordSearch(MonitorContext& context, const RouteRow& route, const OwnRowsListView& rows,
-                  const Text& count) {
+                  const Text& count, bool refused) {
   HistoryStore* history = context.history;
   if (history == nullptr || !history->IsOn()) return;
   SearchRecord record{.route_id = route.id,
@@ -151,7 +152,7 @@ void RecordSearch(MonitorContext& context, const RouteRow& route, const OwnRowsL
                       .lowest_fare = std::nullopt,
                       .flight_count = rows.FlightCount(),
                       .outcome = SearchOutcome::kFailed};
-  if (context.state.Site.met_block) {
+  if (refused) {
     // Whatever came before the refusal is not this search's answer.
     record.outcome = SearchOutcome::kBlocked;
     record.flight_count = 0;
@@ -340,10 +341,11 @@ void RunMonitorCycle(MonitorContext& context) {
     }
     OwnRowsListView rows(context.latest_flights);
     Text count;
-    const Text status = SearchRoute(context, rows, route, count);
-    RecordSearch(context, route, rows, count);
+    bool refused = false;
+    const Text status = SearchRoute(context, rows, route, count, refused);
+    RecordSearch(context, route, rows, count, refused);
     // A refused search gives the route no fare and no mark.
-    if (context.state.Site.met_block) {
+    if (refused) {
       context.status_label.SetText(SitePausedText(context));
       context.pump.ProcessPendingEvents();
       continue;
@@ -372,9 +374,10 @@ void RefreshSelectedRoute(MonitorContext& context) {
   KeepRefreshInterval(context, context.refresh_timer.Period());
   OwnRowsListView rows(context.latest_flights);
   Text count;
-  const Text status = SearchRoute(context, rows, route, count);
-  RecordSearch(context, route, rows, count);
-  if (context.state.Site.met_block) {
+  bool refused = false;
+  const Text status = SearchRoute(context, rows, route, count, refused);
+  RecordSearch(context, route, rows, count, refused);
+  if (refused) {
     context.status_label.SetText(SitePausedText(context));
   } else {
     if (rows.FoundFlights() && StillShows(list, row, route)) {

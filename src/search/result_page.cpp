@@ -71,7 +71,7 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
       mode == kFirstPageMode ? FirstPageUrl(departure_city, arrival_city, date) : page_url;
   SiteGuard* guard = context.guard;
   const auto blocked = [&] {
-    guard->met_block = true;
+    context.met_block = true;
     if (status_text != nullptr) *status_text = Text();
     if (count_text != nullptr) *count_text = Text();
     return Text();
@@ -123,7 +123,7 @@ void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
   const int last_page = LastResultPage(page_count_text);
   for (int page = 2; page <= last_page; ++page) {
     if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) return;
-    if (context.guard != nullptr && context.guard->met_block) return;
+    if (context.met_block) return;
     context.status_label.SetText("状态:正在读取第"_gbk + IntegerText(page) + "页..."_gbk);
     context.pump.ProcessPendingEvents();
     ParseResultPage(context, LaterPageUrl(last_page, departure_city, arrival_city, date, page),

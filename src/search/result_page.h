@@ -30,12 +30,11 @@ struct ResultPageContent {
   std::vector<FlightRow> rows;
 };
 
-// What the searches do about a site that blocks: no request while it is paused, and a pause at
-// each block answer, which is never read as a page.
+// What the searches of a run do about a site that blocks: no request while it is paused, and a
+// pause at each block answer, which is never read as a page.
 struct SiteGuard {
   SitePause pause;
   std::chrono::seconds interval{180};  // the first pause when the answer asks for none
-  bool met_block = false;  // a page of this search was a block answer, or was not asked for
 };
 
 // The parts of the main window and of the machine a search works with.
@@ -45,6 +44,9 @@ struct SearchContext {
   EventPump& pump;
   const Clock& clock;          // the exchanges' time-outs run on it
   SiteGuard* guard = nullptr;  // none: every answer is read as a page
+  // Set when a page of this search was a block answer, or was not asked for in a pause. Each
+  // search has its own: one started inside another's wait does not touch it.
+  bool met_block = false;
 };
 
 // The site's page-size, as the paging requests announce it.
@@ -81,7 +83,7 @@ ResultPageContent ReadResultPage(const Text& page_text);
 // page-count text; `status_text`, when given, receives "搜索到 " + count + "个航班", and
 // `count_text` the count alone. A failed fetch gives an empty page: no rows, an empty page count
 // and an empty count. With a guard, a paused site is not asked and a block answer pauses it;
-// both give the empty page and set the guard's met_block.
+// both give the empty page and set the context's met_block.
 Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      const Text& departure_city, const Text& arrival_city, const Text& date,
                      Text* status_text = nullptr, Text* count_text = nullptr);
@@ -92,7 +94,7 @@ int LastResultPage(const Text& page_count_text);
 
 // Reads pages 2 to N of a search whose first page announced `page_count_text`, showing
 // "状态:正在读取第n页..." in the status label before each. Nothing when N is below 2; no
-// more pages once the list holds kMaxRowsPerSearch rows or the guard met a block.
+// more pages once the list holds kMaxRowsPerSearch rows or the search met a block.
 void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
                          const Text& departure_city, const Text& arrival_city, const Text& date);
 

@@ -162,13 +162,13 @@ TEST_F(BlockTest, ARefusalOnALaterPageAsksForNoFurtherPage) {
   const Text pages = ParseResultPage(search, Text(), kFirstPageMode, U("%E5%8C%97%E4%BA%AC"),
                                      U("%E4%B8%8A%E6%B5%B7"), U("20130120"));
   ASSERT_EQ(LastResultPage(pages), 12);
-  EXPECT_FALSE(monitor_.state.Site.met_block);
+  EXPECT_FALSE(search.met_block);
   RouteSettings refusing = Blocking(SiteMode::kLimited);
   refusing.flights = 60;
   testing::Site().SetRoute("北京", "上海", "", refusing);
   FetchRemainingPages(search, pages, U("%E5%8C%97%E4%BA%AC"), U("%E4%B8%8A%E6%B5%B7"),
                       U("20130120"));
-  EXPECT_TRUE(monitor_.state.Site.met_block);
+  EXPECT_TRUE(search.met_block);
   EXPECT_EQ(SearchRequests(), 2) << "pages were asked for after the refusal";
   EXPECT_EQ(monitor_.latest.RowCount(), 5);
 }
