@@ -461,6 +461,8 @@ void MainWindow::Create() {
   refresh_timer_->SetPeriod(RefreshPeriodMs(state_.RefreshMinutes));
   history_->Start();
   notify_->Start();
+  // Quiet hours and the rest; the window that edits them sets them anew when it saves.
+  state_.Monitor.Search = ReadSearchSettings(context_.run_dir);
 }
 
 void MainWindow::ClearRouteSummary() {

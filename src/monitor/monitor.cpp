@@ -298,9 +298,16 @@ void TrimWorkingSet() {
 }
 
 void OnRefreshTimer(MonitorContext& context) {
-  const int saved_period = context.refresh_timer.Period();
-  context.refresh_timer.SetPeriod(0);
   MonitorState& state = context.state;
+  int saved_period = context.refresh_timer.Period();
+  // The tick that ends quiet hours came at their end; the interval follows it again (unless the
+  // editor armed the timer anew meanwhile).
+  if (state.PeriodAfterQuiet > 0 && saved_period == state.QuietPeriodMs) {
+    saved_period = state.PeriodAfterQuiet;
+  }
+  state.QuietPeriodMs = 0;
+  state.PeriodAfterQuiet = 0;
+  context.refresh_timer.SetPeriod(0);
   const Text today = TodayText(context.clock.Now());
   if (state.LastRefreshDate.Empty()) {
     state.LastRefreshDate = today;
@@ -308,6 +315,15 @@ void OnRefreshTimer(MonitorContext& context) {
     state.LastRefreshDate = today;
     context.route_store.LoadRoutes(context.run_dir / "data.dat", context.monitor_list);
     if (context.refresh_route_summary) context.refresh_route_summary();
+  }
+  // No searching in quiet hours: the next tick comes when they end.
+  if (state.Search.quiet && InQuietHours(*state.Search.quiet, context.clock.Now())) {
+    context.status_label.SetText(QuietHoursStatus(*state.Search.quiet));
+    state.QuietPeriodMs =
+        std::max(1000, SecondsToQuietEnd(*state.Search.quiet, context.clock.Now()) * 1000);
+    state.PeriodAfterQuiet = saved_period;
+    context.refresh_timer.SetPeriod(state.QuietPeriodMs);
+    return;
   }
   KeepRefreshInterval(context, saved_period);
   RunMonitorCycle(context);

@@ -19,6 +19,7 @@
 #include "platform/ui.h"
 #include "routes/route_store.h"
 #include "search/result_page.h"
+#include "search/search_settings.h"
 
 namespace vellora {
 
@@ -35,7 +36,11 @@ struct MonitorState {
   Text LastRefreshDate;          // TodayText of the last tick; empty before the first
   bool AlertOnlyOnNews = false;  // the tray menu's 仅在降价时提醒, kept in settings.dat
   std::map<std::string, AlertMemory> AlertMemories;  // by route id (its GBK bytes), this run
-  SiteGuard Site;  // the search host's pause after it refused to answer, this run
+  SiteGuard Site;         // the search host's pause after it refused to answer, this run
+  SearchSettings Search;  // settings.dat's [Search]: quiet hours and the rest
+  // Quiet hours' early tick at their end: the period it was given, and the one that follows it.
+  int QuietPeriodMs = 0;
+  int PeriodAfterQuiet = 0;
 };
 
 // The controls and services the monitor works with, handed over by the main window.

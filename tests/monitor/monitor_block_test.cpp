@@ -173,5 +173,36 @@ TEST_F(BlockTest, ARefusalOnALaterPageAsksForNoFurtherPage) {
   EXPECT_EQ(monitor_.latest.RowCount(), 5);
 }
 
+TEST_F(BlockTest, QuietHoursSearchNothingAndTheirEndBringsTheNextTick) {
+  testing::Site().SetRoute("北京", "上海", "", Settings(3));
+  monitor_.state.Search.quiet = QuietHours{23 * 60, 6 * 60};  // 23:00 to 06:00
+  monitor_.clock.Set({2013, 1, 11, 23, 30, 0});
+  monitor_.state.LastRefreshDate = TodayText(monitor_.clock.Now());
+  Tick();
+  EXPECT_EQ(SearchRequests(), 0);
+  EXPECT_EQ(Status(), "状态:夜间暂停,06:00 恢复");
+  EXPECT_EQ(monitor_.timer.Period(), (6 * 60 + 30) * 60 * 1000) << "the next tick at their end";
+
+  // Past midnight nothing is searched either. (The day's reload is the tick's as ever; the
+  // fixture has no route file to reload, so the day is taken as noted.)
+  monitor_.clock.Set({2013, 1, 12, 0, 30, 0});
+  monitor_.state.LastRefreshDate = TodayText(monitor_.clock.Now());
+  Tick();
+  EXPECT_EQ(SearchRequests(), 0);
+  EXPECT_EQ(monitor_.timer.Period(), (5 * 60 + 30) * 60 * 1000);
+
+  // A double-click still searches.
+  monitor_.monitor_list.SelectRow(0);
+  RefreshSelectedRoute(monitor_.context);
+  EXPECT_EQ(SearchRequests(), 1);
+
+  // At their end the cycle runs, and the refresh interval comes back.
+  monitor_.clock.Set({2013, 1, 12, 6, 0, 0});
+  Tick();
+  EXPECT_EQ(SearchRequests(), 3);
+  EXPECT_EQ(Status(), "状态:搜索航线完毕");
+  EXPECT_EQ(monitor_.timer.Period(), 300000);
+}
+
 }  // namespace
 }  // namespace vellora
