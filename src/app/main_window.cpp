@@ -424,7 +424,7 @@ void MainWindow::WireHandlers() {
       new HistoryFeatures(this, {monitor_tree_, *monitor_list_, *status_, *tray_, state_.Monitor,
                                  context_.clock, context_.run_dir, context_.chart_library});
   history_->AddAlertSettingItem(tray_icon_->contextMenu());
-  notify_ = new NotifyFeatures(this, {*status_, context_.clock, context_.run_dir});
+  notify_ = new NotifyFeatures(this, {*status_, context_.clock, context_.run_dir, state_.Monitor});
   notify_->AddSettingsItem(tray_icon_->contextMenu());
   monitor_ = std::make_unique<MonitorContext>(
       MonitorContext{state_.Monitor, *monitor_list_, *flights_list_, *status_, *refresh_timer_,

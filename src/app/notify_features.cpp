@@ -53,9 +53,11 @@ void NotifyFeatures::AddSettingsItem(QMenu* tray_menu) {
 
 void NotifyFeatures::OpenSettings() {
   OpenChannelSettingsWindow(
-      window_, ChannelSettingsContext{
-                   context_.run_dir, *deliveries_, AppriseProgramName(), context_.clock, checks_,
-                   [this](const Text& status) { context_.status_label.SetText(status); }});
+      window_,
+      ChannelSettingsContext{
+          context_.run_dir, *deliveries_, AppriseProgramName(), context_.clock, checks_,
+          [this](const Text& status) { context_.status_label.SetText(status); },
+          [this](const SearchSettings& search) { context_.monitor_state.Search = search; }});
 }
 
 }  // namespace vellora

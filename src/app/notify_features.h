@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "monitor/monitor.h"
 #include "notify/channel_deliveries.h"
 #include "notify/ui/channel_settings_window.h"
 #include "platform/clock.h"
@@ -22,6 +23,7 @@ struct NotifyFeaturesContext {
   Label& status_label;
   const Clock& clock;
   std::filesystem::path run_dir;
+  MonitorState& monitor_state;  // takes the 搜索 page's settings when they are saved
 };
 
 class NotifyFeatures : public QObject {

@@ -69,6 +69,8 @@ std::error_code WriteChannelSettings(const std::filesystem::path& run_dir,
   int number = 0;
   for (const Text& address : settings.addresses) keys.emplace_back(UrlKey(++number), address);
   if (settings.every_alert) keys.emplace_back(Text::FromGbk("every"), Text::FromGbk("1"));
+  // Nothing set: no section at all, so a file without one stays as it is.
+  if (keys.empty()) return DeleteIniSection(SettingsFile(run_dir), Section());
   return ReplaceIniSection(SettingsFile(run_dir), Section(), keys, IniAccess::kOwnerOnly);
 }
 

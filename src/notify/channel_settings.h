@@ -36,7 +36,8 @@ struct StoredChannelSettings {
 // [Notify] url1 .. url20 in order (a missing number is passed over) and every=1.
 StoredChannelSettings ReadChannelSettings(const std::filesystem::path& run_dir);
 // Replaces the [Notify] section with url1..urlN and, when on, every=1; settings.dat ends up
-// 0600 whatever its mode was. Nothing is written when an address has a fault (invalid_argument).
+// 0600 whatever its mode was. With neither, the section goes. Nothing is written when an address
+// has a fault (invalid_argument).
 std::error_code WriteChannelSettings(const std::filesystem::path& run_dir,
                                      const ChannelSettings& settings);
 

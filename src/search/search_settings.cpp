@@ -72,6 +72,8 @@ std::error_code WriteSearchSettings(const std::filesystem::path& run_dir,
     keys.emplace_back(Text::FromGbk("per_minute"),
                       Text::FromGbk(std::to_string(*settings.per_minute)));
   }
+  // All off: no section at all, so a file without one stays as it is.
+  if (keys.empty()) return DeleteIniSection(SettingsFile(run_dir), Section());
   return ReplaceIniSection(SettingsFile(run_dir), Section(), keys, IniAccess::kOwnerOnly);
 }
 

@@ -36,7 +36,7 @@ std::optional<QuietHours> ParseQuietHours(const Text& text);
 Text QuietHoursText(const QuietHours& quiet);
 
 SearchSettings ReadSearchSettings(const std::filesystem::path& run_dir);
-// Replaces [Search] with the keys of what is on; settings.dat stays 0600.
+// Replaces [Search] with the keys of what is on (settings.dat 0600); with nothing on, removes it.
 std::error_code WriteSearchSettings(const std::filesystem::path& run_dir,
                                     const SearchSettings& settings);
 

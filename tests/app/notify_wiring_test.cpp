@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -55,6 +57,22 @@ TEST_F(NotifyWiringTest, TheTrayMenuOpensOneSettingsWindow) {
   EXPECT_EQ(OpenSettingsWindows(), 1);
   window_.reset();  // the window goes with the program
   EXPECT_EQ(OpenSettingsWindows(), 0);
+}
+
+TEST_F(NotifyWiringTest, QuietHoursSavedInTheWindowReachTheMonitorAtOnce) {
+  Start();
+  EXPECT_FALSE(state_.Monitor.Search.quiet.has_value());
+  TrayMenu()->findChild<QAction*>(QStringLiteral("提醒设置..."))->trigger();
+  QWidget* window = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QStringLiteral("提醒设置")) window = widget;
+  }
+  ASSERT_NE(window, nullptr);
+  window->findChild<QCheckBox*>(QStringLiteral("选择框_夜间暂停"))->setChecked(true);
+  window->findChild<QPushButton*>(QStringLiteral("按钮_保存"))->click();
+  ASSERT_TRUE(state_.Monitor.Search.quiet.has_value());
+  EXPECT_EQ(*state_.Monitor.Search.quiet, (QuietHours{60, 420}));
+  EXPECT_EQ(Status(), "状态:提醒设置已保存");
 }
 
 TEST_F(NotifyWiringTest, ACyclesAlertReachesTheSavedChannelAndABadAddressIsSkipped) {

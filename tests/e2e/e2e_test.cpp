@@ -843,8 +843,9 @@ TEST_P(TrayDesktopTest, AChannelSetInTheSettingsWindowGetsTheAlerts) {
   })) << "提醒设置 did not open from the tray menu";
   const auto [wx, wy] = *window;
 
-  // The first row's address cell: a click, the address typed, Enter.
-  ClickAt(display_env_, wx + 200, wy + 29 + 8 + 34);
+  // The first row's address cell (below the page tabs and the table's header): a click, the
+  // address typed, Enter.
+  ClickAt(display_env_, wx + 200, wy + 29 + 4 + 24 + 4 + 25 + 15);
   testing::CommandOutput("env " + display_env_ + " xdotool type --delay 5 '" + address + "'");
   testing::CommandOutput("env " + display_env_ + " xdotool key Return");
   // 发送测试: the test alert arrives, and the row says so.

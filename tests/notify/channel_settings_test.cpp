@@ -79,6 +79,9 @@ TEST(ChannelSettingsTest, WrittenInOrderForTheOwnerAloneAndReadBack) {
   ASSERT_FALSE(WriteChannelSettings(dir.Path(), {{U("ntfy://a.example.com/x")}, false}));
   EXPECT_EQ(testing::ReadBytes(dir / "settings.dat"),
             "[Alert]\r\nonly_on_news=1\r\n[Notify]\r\nurl1=ntfy://a.example.com/x\r\n");
+  // None at all: the section goes.
+  ASSERT_FALSE(WriteChannelSettings(dir.Path(), {}));
+  EXPECT_EQ(testing::ReadBytes(dir / "settings.dat"), "[Alert]\r\nonly_on_news=1\r\n");
 }
 
 TEST(ChannelSettingsTest, AFaultyAddressIsNeverWritten) {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -115,7 +116,8 @@ class ChannelSettingsWindowTest : public ::testing::Test {
     if (!deliveries_) MakeDeliveries(Stand::kMissing);
     auto* window = new ChannelSettingsWindow(
         {dir_.Path(), *deliveries_, Program(stand), clock_, threads_,
-         [this](const Text& status) { saved_status_ = status.ToUtf8(); }});
+         [this](const Text& status) { saved_status_ = status.ToUtf8(); },
+         [this](const SearchSettings& search) { saved_search_ = search; }});
     windows_.emplace_back(window);
     window->show();
     return window;
@@ -179,6 +181,7 @@ class ChannelSettingsWindowTest : public ::testing::Test {
   std::unique_ptr<ChannelDeliveries> deliveries_;
   std::vector<QPointer<ChannelSettingsWindow>> windows_;
   std::string saved_status_;
+  std::optional<SearchSettings> saved_search_;
 };
 
 struct SaveCase {
@@ -455,6 +458,49 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliveryCase{"failed", Stand::kRefusesBad, kBad,
                                    "失败:Unparseable URL json://ann:***@bad.example.com"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vellora
+
+namespace vellora {
+namespace {
+
+TEST_F(ChannelSettingsWindowTest, TheSearchPageKeepsQuietHoursBesideTheChannels) {
+  QPointer<ChannelSettingsWindow> window = Open(Stand::kMissing);
+  auto* quiet = window->findChild<QCheckBox*>(QStringLiteral("选择框_夜间暂停"));
+  auto* start = window->findChild<QTimeEdit*>(QStringLiteral("时间框_暂停开始"));
+  auto* end = window->findChild<QTimeEdit*>(QStringLiteral("时间框_暂停结束"));
+  ASSERT_TRUE(quiet != nullptr && start != nullptr && end != nullptr);
+  EXPECT_FALSE(quiet->isChecked()) << "off by default";
+  EXPECT_EQ(start->time(), QTime(1, 0));
+  EXPECT_EQ(end->time(), QTime(7, 0));
+
+  // The same time twice is no stretch of the day: nothing is written.
+  quiet->setChecked(true);
+  end->setTime(QTime(1, 0));
+  Button(window, QStringLiteral("按钮_保存"))->click();
+  EXPECT_EQ(Status(window), "夜间暂停的开始与结束不能相同");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.dat"));
+
+  start->setTime(QTime(23, 30));
+  end->setTime(QTime(6, 0));
+  Button(window, QStringLiteral("按钮_保存"))->click();
+  ASSERT_TRUE(Closed(window)) << Status(window);
+  EXPECT_EQ(testing::ReadBytes(dir_ / "settings.dat"), "[Search]\r\nquiet=23:30-06:00\r\n");
+  ASSERT_TRUE(saved_search_.has_value());
+  EXPECT_EQ(saved_search_->quiet, (QuietHours{1410, 360}));
+
+  // Shown again, and off again leaves no [Search] behind.
+  QPointer<ChannelSettingsWindow> again = Open(Stand::kMissing);
+  auto* quiet_again = again->findChild<QCheckBox*>(QStringLiteral("选择框_夜间暂停"));
+  EXPECT_TRUE(quiet_again->isChecked());
+  EXPECT_EQ(again->findChild<QTimeEdit*>(QStringLiteral("时间框_暂停开始"))->time(), QTime(23, 30));
+  quiet_again->setChecked(false);
+  Button(again, QStringLiteral("按钮_保存"))->click();
+  ASSERT_TRUE(Closed(again)) << Status(again);
+  EXPECT_EQ(testing::ReadBytes(dir_ / "settings.dat"), "");
+  EXPECT_FALSE(saved_search_->quiet.has_value());
+}
 
 }  // namespace
 }  // namespace vellora

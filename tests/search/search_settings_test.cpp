@@ -61,6 +61,18 @@ TEST(SearchSettingsTest, StoredInSettingsDatAndBadValuesAreOff) {
   EXPECT_EQ(ReadSearchSettings(dir.Path()), all);
   EXPECT_EQ(WriteSearchSettings(dir.Path(), {false, std::nullopt, 121}),
             std::errc::invalid_argument);
+  // All off leaves no section behind, and writes nothing where there was none.
+  testing::WriteBytes(dir / "settings.dat",
+                      "[Notify]\r\nurl1=ntfy://a.example.com/x\r\n[Search]\r\nspread=1\r\n");
+  ASSERT_FALSE(WriteSearchSettings(dir.Path(), SearchSettings{}));
+  EXPECT_EQ(testing::ReadBytes(dir / "settings.dat"),
+            "[Notify]\r\nurl1=ntfy://a.example.com/x\r\n");
+  ASSERT_FALSE(WriteSearchSettings(dir.Path(), SearchSettings{}));
+  EXPECT_EQ(testing::ReadBytes(dir / "settings.dat"),
+            "[Notify]\r\nurl1=ntfy://a.example.com/x\r\n");
+  testing::TempDir none;
+  ASSERT_FALSE(WriteSearchSettings(none.Path(), SearchSettings{}));
+  EXPECT_FALSE(std::filesystem::exists(none / "settings.dat"));
 
   for (const char* per_minute : {"0", "121", "abc", "-5", "1e3"}) {
     testing::WriteBytes(

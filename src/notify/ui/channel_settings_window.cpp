@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QHeaderView>
 #include <QStringList>
+#include <QTabWidget>
+#include <QTime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -124,9 +126,22 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
   QWidget* body = pictures.body;
   const QFont font = UiFont(QStringLiteral("宋体"), 12);
 
-  table_ = new QTableWidget(kMaxChannelAddresses, 3, body);
+  // Two pages: the alert channels, and how the site is searched.
+  auto* pages = new QTabWidget(body);
+  pages->setObjectName(QStringLiteral("页面_提醒设置"));
+  pages->setGeometry(6, 4, kWidth - 12, 358);
+  pages->setFont(font);
+  auto* channels_page = new QWidget;
+  channels_page->setObjectName(QStringLiteral("页面_提醒"));
+  pages->addTab(channels_page, QStringLiteral("提醒"));
+  auto* search_page = new QWidget;
+  search_page->setObjectName(QStringLiteral("页面_搜索"));
+  pages->addTab(search_page, QStringLiteral("搜索"));
+  constexpr int kPageWidth = kWidth - 16;
+
+  table_ = new QTableWidget(kMaxChannelAddresses, 3, channels_page);
   table_->setObjectName(QStringLiteral("表格_提醒地址"));
-  table_->setGeometry(10, 8, kWidth - 20, 290);
+  table_->setGeometry(4, 4, kPageWidth - 8, 238);
   table_->setFont(font);
   table_->setHorizontalHeaderLabels(
       {QStringLiteral("地址"), QStringLiteral("测试结果"), QStringLiteral("最近投递")});
@@ -141,15 +156,38 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
     table_->setItem(row, kDeliveryColumn, ReadOnlyItem());
   }
 
-  every_alert_ = new QCheckBox(QStringLiteral("每次提醒都发送"), body);
+  every_alert_ = new QCheckBox(QStringLiteral("每次提醒都发送"), channels_page);
   every_alert_->setObjectName(QStringLiteral("选择框_每次提醒都发送"));
-  every_alert_->setGeometry(10, 304, 300, 22);
+  every_alert_->setGeometry(4, 248, 300, 22);
   every_alert_->setFont(font);
 
-  apprise_ = MakeTransparentLabel(body, QStringLiteral("透明标签_Apprise"),
-                                  QRect(10, 328, kWidth - 20, 36), QString(), kWarning, font,
+  apprise_ = MakeTransparentLabel(channels_page, QStringLiteral("透明标签_Apprise"),
+                                  QRect(4, 274, kPageWidth - 8, 40), QString(), kWarning, font,
                                   Qt::AlignLeft | Qt::AlignTop);
   apprise_->setWordWrap(true);
+  // Quiet hours: no searching between two times of day.
+  quiet_ = new QCheckBox(QStringLiteral("夜间暂停"), search_page);
+  quiet_->setObjectName(QStringLiteral("选择框_夜间暂停"));
+  quiet_->setGeometry(8, 12, 100, 24);
+  quiet_->setFont(font);
+  const auto time_box = [&](const QString& name, QRect geometry) {
+    auto* box = new QTimeEdit(search_page);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    box->setDisplayFormat(QStringLiteral("HH:mm"));
+    box->setFont(font);
+    return box;
+  };
+  quiet_start_ = time_box(QStringLiteral("时间框_暂停开始"), QRect(112, 12, 80, 24));
+  MakeTransparentLabel(search_page, QStringLiteral("透明标签_至"), QRect(198, 12, 20, 24),
+                       QStringLiteral("至"), Qt::black, font, Qt::AlignCenter);
+  quiet_end_ = time_box(QStringLiteral("时间框_暂停结束"), QRect(222, 12, 80, 24));
+  auto* quiet_hint = MakeTransparentLabel(
+      search_page, QStringLiteral("透明标签_夜间暂停说明"), QRect(8, 44, kPageWidth - 16, 40),
+      QStringLiteral("这段时间内不搜索,结束时继续;可跨过午夜。双击航线仍会搜索。"), palette::kGrey,
+      font, Qt::AlignLeft | Qt::AlignTop);
+  quiet_hint->setWordWrap(true);
+
   status_ = MakeTransparentLabel(body, QStringLiteral("透明标签_提醒设置状态"),
                                  QRect(10, 366, kWidth - 20, 36), QString(), Qt::black, font,
                                  Qt::AlignLeft | Qt::AlignTop);
@@ -171,6 +209,11 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
         ->setData(Qt::EditRole, ToQString(stored.settings.addresses[i]));
   }
   every_alert_->setChecked(stored.settings.every_alert);
+  stored_search_ = ReadSearchSettings(context_.run_dir);
+  const QuietHours quiet = stored_search_.quiet.value_or(QuietHours{});
+  quiet_->setChecked(stored_search_.quiet.has_value());
+  quiet_start_->setTime(QTime(quiet.start / 60, quiet.start % 60));
+  quiet_end_->setTime(QTime(quiet.end / 60, quiet.end % 60));
   // Saving keeps only what the table shows: the user should know what is left out.
   if (!stored.skipped_keys.empty()) SetStatus(SkippedAddressesStatus(stored.skipped_keys));
   AppriseFound();
@@ -252,13 +295,15 @@ void ChannelSettingsWindow::Save() {
     SetStatus(*refusal);
     return;
   }
+  const std::optional<SearchSettings> search = SearchPage();
+  if (!search) return;
   ChannelSettings settings{filled.addresses, every_alert_->isChecked()};
   // Without Apprise nothing can read the addresses now; they are kept for when it is installed.
   if (filled.addresses.empty() || !AppriseFound()) {
-    Store(settings);
+    Store(settings, *search);
     return;
   }
-  StartRun({filled.rows, std::move(settings)});
+  StartRun({filled.rows, std::move(settings), *search});
   refusal_ = Text();
   SetStatus("正在检查地址..."_gbk);
   CheckAddressesInBackground(context_.threads, context_.apprise_program, filled.addresses,
@@ -277,17 +322,36 @@ void ChannelSettingsWindow::TakeCheckAnswer(std::size_t index, const AppriseOutc
     SetStatus(refusal_);
     return;
   }
-  Store(run_.settings);
+  Store(run_.settings, run_.search);
 }
 
-void ChannelSettingsWindow::Store(const ChannelSettings& settings) {
-  if (WriteChannelSettings(context_.run_dir, settings)) {
+std::optional<SearchSettings> ChannelSettingsWindow::SearchPage() {
+  SearchSettings search = stored_search_;
+  search.quiet.reset();
+  if (quiet_->isChecked()) {
+    const QTime start = quiet_start_->time();
+    const QTime end = quiet_end_->time();
+    const QuietHours quiet{start.hour() * 60 + start.minute(), end.hour() * 60 + end.minute()};
+    if (quiet.start == quiet.end) {
+      SetStatus("夜间暂停的开始与结束不能相同"_gbk);
+      return std::nullopt;
+    }
+    search.quiet = quiet;
+  }
+  return search;
+}
+
+void ChannelSettingsWindow::Store(const ChannelSettings& settings, const SearchSettings& search) {
+  if (WriteChannelSettings(context_.run_dir, settings) ||
+      WriteSearchSettings(context_.run_dir, search)) {
     SetStatus("无法保存设置"_gbk);
     return;
   }
   context_.deliveries.SetChannels(settings);
   const std::function<void(const Text&)> on_saved = context_.on_saved_status;
+  const std::function<void(const SearchSettings&)> on_search = context_.on_search_saved;
   accept();
+  if (on_search) on_search(search);
   if (on_saved) on_saved("状态:提醒设置已保存"_gbk);
 }
 
@@ -310,6 +374,10 @@ void ChannelSettingsWindow::StartRun(Run run) {
   // The answers name rows: the rows stay as they are until the last answer.
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   every_alert_->setEnabled(false);
+  for (QWidget* control : {static_cast<QWidget*>(quiet_), static_cast<QWidget*>(quiet_start_),
+                           static_cast<QWidget*>(quiet_end_)}) {
+    control->setEnabled(false);
+  }
   send_tests_->setEnabled(false);
   save_->setEnabled(false);
 }
@@ -319,6 +387,10 @@ void ChannelSettingsWindow::EndRun() {
   table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
   every_alert_->setEnabled(true);
+  for (QWidget* control : {static_cast<QWidget*>(quiet_), static_cast<QWidget*>(quiet_start_),
+                           static_cast<QWidget*>(quiet_end_)}) {
+    control->setEnabled(true);
+  }
   send_tests_->setEnabled(true);
   save_->setEnabled(true);
 }

@@ -9,11 +9,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimeEdit>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/detached_threads.h"
 #include "platform/text.h"
+#include "search/search_settings.h"
 
 namespace vellora {
 
@@ -37,6 +40,8 @@ struct ChannelSettingsContext {
   DetachedThreads threads;
   // Told once the settings are saved, for the main window's status line.
   std::function<void(const Text&)> on_saved_status;
+  // Told the search settings (the 搜索 page) once they are saved, for the monitor.
+  std::function<void(const SearchSettings&)> on_search_saved = {};
 };
 
 // A non-modal window that deletes itself when it closes. Apprise never runs on the GUI thread:
@@ -64,6 +69,7 @@ class ChannelSettingsWindow : public QDialog {
   struct Run {
     std::vector<int> rows;
     ChannelSettings settings;  // what a save check would store
+    SearchSettings search;     // and the 搜索 page's settings, stored with them
   };
   // The rows that hold an address, in order, with their addresses.
   struct FilledRows {
@@ -87,12 +93,18 @@ class ChannelSettingsWindow : public QDialog {
       void (ChannelSettingsWindow::*handle)(std::size_t, const AppriseOutcome&));
   void TakeTestAnswer(std::size_t index, const AppriseOutcome& outcome);
   void TakeCheckAnswer(std::size_t index, const AppriseOutcome& outcome);
-  void Store(const ChannelSettings& settings);
+  void Store(const ChannelSettings& settings, const SearchSettings& search);
+  // The 搜索 page as settings; nothing, with the status saying why, when it cannot be kept.
+  std::optional<SearchSettings> SearchPage();
 
   ChannelSettingsContext context_;
   QTableWidget* table_ = nullptr;
   QCheckBox* every_alert_ = nullptr;
   QLabel* apprise_ = nullptr;
+  QCheckBox* quiet_ = nullptr;
+  QTimeEdit* quiet_start_ = nullptr;
+  QTimeEdit* quiet_end_ = nullptr;
+  SearchSettings stored_search_;  // what settings.dat held: keys the page does not show stay
   QLabel* status_ = nullptr;
   QPushButton* send_tests_ = nullptr;
   QPushButton* save_ = nullptr;
