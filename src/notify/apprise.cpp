@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/url.h"
 
@@ -16,20 +17,6 @@ namespace {
 constexpr char kConfigArgument[] = "--config=file:///dev/fd/3?format=text";
 constexpr std::size_t kMaxReasonBytes = 300;
 // Both runs pass "-v": without it Apprise says nothing of a delivery that failed.
-
-class OwnedDescriptor {
- public:
-  explicit OwnedDescriptor(int fd) : fd_(fd) {}
-  ~OwnedDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedDescriptor(const OwnedDescriptor&) = delete;
-  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The configuration file: made 0600 in the user's own temporary directory, filled, and unlinked
 // at once, so only the descriptor Apprise inherits reaches it and nothing is left behind, even
@@ -96,7 +83,7 @@ AppriseOutcome RunWith(const std::string& program, const std::vector<Text>& addr
   std::vector<std::string> utf8;
   utf8.reserve(addresses.size());
   for (const Text& address : addresses) utf8.push_back(address.ToUtf8());
-  const OwnedDescriptor config(ConfigurationFile(utf8));
+  const Descriptor config(ConfigurationFile(utf8));
   if (config.Get() < 0) return {false, "无法写入临时配置文件"_gbk};
   ProcessRequest request;
   request.program = program;

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/descriptor.h"
+
 extern char** environ;
 
 namespace vellora {
@@ -24,32 +26,6 @@ using Clock = std::chrono::steady_clock;
 // Descriptors this file opens sit at 10 and above, so that handing them over as 0 to 3 never
 // meets one of them already there.
 constexpr int kLowestOwnDescriptor = 10;
-
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  int Get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A close-on-exec copy of `fd` at kLowestOwnDescriptor or above; -1 when none can be made.
 Descriptor HighCopy(int fd) {

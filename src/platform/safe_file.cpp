@@ -11,32 +11,14 @@
 #include <random>
 #include <string>
 
+#include "platform/descriptor.h"
+
 namespace vellora {
 namespace {
 
 std::atomic<RenameFunction> rename_for_testing{nullptr};
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  // Closes now, reporting the error that close may be the first to see.
-  std::error_code Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code() : LastError();
-  }
-
- private:
-  int fd_;
-};
 
 // A temporary file is named after its target: "data.dat" writes through "data.dat.tmp-Xy3kQ0",
 // a name no one gives a file of their own (a "data.dat.backup" must never be taken for one).
@@ -106,7 +88,7 @@ int RemoveStaleTemporariesOf(const std::filesystem::path& target) {
   for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     if (!IsTemporaryOf(entries->path().filename().string(), target_name)) continue;
     const std::string name = (directory / entries->path().filename()).string();
-    FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != ::geteuid()) {
@@ -137,7 +119,7 @@ std::error_code WriteAll(int fd, std::string_view bytes) {
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::error_code& error,
                                          std::size_t max_bytes) {
   error.clear();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
     error = LastError();
     return std::nullopt;
@@ -172,12 +154,11 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
   struct stat existing {};
   const int found = links == LinkPolicy::kFollow ? ::stat(target.c_str(), &existing)
                                                  : ::lstat(target.c_str(), &existing);
-  const bool keep_mode =
-      access == FileAccess::kKeepMode && found == 0 && S_ISREG(existing.st_mode);
+  const bool keep_mode = access == FileAccess::kKeepMode && found == 0 && S_ISREG(existing.st_mode);
   if (access == FileAccess::kOwnerOnly) new_file_mode = 0600;
 
   std::string temporary;
-  FileDescriptor fd(CreateTemporary(target.string(), keep_mode ? 0600 : new_file_mode, temporary));
+  Descriptor fd(CreateTemporary(target.string(), keep_mode ? 0600 : new_file_mode, temporary));
   if (fd.Get() < 0) return LastError();
   auto fail = [&](std::error_code failure) {
     ::unlink(temporary.c_str());
@@ -188,7 +169,7 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
   if (auto failure = WriteAll(fd.Get(), bytes)) return fail(failure);
   if (durability == Durability::kSynced && ::fsync(fd.Get()) != 0) return fail(LastError());
   // A second descriptor of the file keeps its lock while close reports and the rename runs.
-  FileDescriptor lock(::dup(fd.Get()));
+  Descriptor lock(::dup(fd.Get()));
   if (lock.Get() < 0) return fail(LastError());
   if (auto failure = fd.Close()) return fail(failure);
 
@@ -200,7 +181,7 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::stri
 
   // The rename itself lives in the directory: sync it so the new name survives a power cut.
   if (durability == Durability::kSynced) {
-    FileDescriptor dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());
   }
   return {};
