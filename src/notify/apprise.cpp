@@ -21,30 +21,17 @@ constexpr std::size_t kMaxReasonBytes = 300;
 // The configuration file: made 0600 in the user's own temporary directory, filled, and unlinked
 // at once, so only the descriptor Apprise inherits reaches it and nothing is left behind, even
 // when the program is killed.
-int ConfigurationFile(const std::vector<std::string>& addresses) {
+Descriptor ConfigurationFile(const std::vector<std::string>& addresses) {
   const std::filesystem::path directory = PrivateTempDirectory();
-  if (directory.empty()) return -1;
+  if (directory.empty()) return Descriptor();
   std::string name = (directory / "apprise-XXXXXX").string();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
+  Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.Get() < 0) return Descriptor();
   ::unlink(name.c_str());
   std::string lines;
   for (const std::string& address : addresses) lines += address + "\n";
-  std::size_t written = 0;
-  while (written < lines.size()) {
-    const ssize_t n = ::write(fd, lines.data() + written, lines.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return -1;
-    }
-    written += static_cast<std::size_t>(n);
-  }
   // Read from the start, whether the reader opens /dev/fd/3 afresh or reads the descriptor.
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  if (WriteAll(fd.Get(), lines) || ::lseek(fd.Get(), 0, SEEK_SET) != 0) return Descriptor();
   return fd;
 }
 
@@ -83,7 +70,7 @@ AppriseOutcome RunWith(const std::string& program, const std::vector<Text>& addr
   std::vector<std::string> utf8;
   utf8.reserve(addresses.size());
   for (const Text& address : addresses) utf8.push_back(address.ToUtf8());
-  const Descriptor config(ConfigurationFile(utf8));
+  const Descriptor config = ConfigurationFile(utf8);
   if (config.Get() < 0) return {false, "无法写入临时配置文件"_gbk};
   ProcessRequest request;
   request.program = program;

@@ -5,6 +5,7 @@
 
 #include "platform/ascii.h"
 #include "platform/ini.h"
+#include "platform/url.h"
 
 namespace vellora {
 namespace {
@@ -23,9 +24,9 @@ std::filesystem::path SettingsFile(const std::filesystem::path& run_dir) {
 // Apprise's own reading of a configuration line: a URL starts with 2 to 9 letters or digits
 // and "://"; anything else is a comment, a tag list or an include.
 bool StartsWithScheme(std::string_view address) {
-  const std::size_t separator = address.find("://");
-  if (separator == std::string_view::npos || separator < 2 || separator > 9) return false;
-  return std::all_of(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(separator),
+  const std::optional<std::string_view> scheme = AddressScheme(address);
+  return scheme && scheme->size() >= 2 && scheme->size() <= 9 &&
+         std::all_of(scheme->begin(), scheme->end(),
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// A file descriptor that is closed when it goes.
+// A file descriptor that is closed when it goes, and whole writes to one.
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 namespace vellora {
@@ -38,5 +39,19 @@ class Descriptor {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `bytes` to `fd`, going on after interrupted and partial writes; the error that
+// stopped it, if any.
+inline std::error_code WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::error_code(errno, std::generic_category());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
 
 }  // namespace vellora

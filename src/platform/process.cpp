@@ -47,17 +47,6 @@ bool MakePipe(Pipe& pipe) {
   return pipe.read.Get() >= 0 && pipe.write.Get() >= 0;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A descriptor that becomes readable when the process has exited (still unreaped), or -1 on a
 // kernel without pidfd_open; then the wait falls back to looking every few milliseconds.
 Descriptor ExitDescriptor(pid_t pid) {
@@ -217,8 +206,8 @@ ProcessResult RunProcess(const ProcessRequest& request, const ProcessCanceller* 
   }
   // All the input goes in now, within the pipe's buffer, and the writing end closes: the
   // program reads it to its end, and nothing here ever waits on a program that does not read.
-  if (!WriteAll(input.write.Get(), request.input)) {
-    result.start_error = std::error_code(errno, std::generic_category());
+  if (const std::error_code failed = WriteAll(input.write.Get(), request.input)) {
+    result.start_error = failed;
     return result;
   }
   input.write.Close();

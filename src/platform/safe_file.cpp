@@ -102,18 +102,6 @@ int RemoveStaleTemporariesOf(const std::filesystem::path& target) {
   return removed;
 }
 
-std::error_code WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::error_code& error,

@@ -163,15 +163,13 @@ void SplitQuery(AddressParts& parts, std::string_view query) {
 
 AddressParts SplitAddress(std::string_view address) {
   AddressParts parts;
-  const std::size_t separator = address.find("://");
-  const std::string_view scheme = address.substr(0, separator);
-  if (separator == std::string_view::npos || scheme.empty() || scheme.size() > 16 ||
-      !std::all_of(scheme.begin(), scheme.end(), IsSchemeByte)) {
+  const std::optional<std::string_view> scheme = AddressScheme(address);
+  if (!scheme) {
     Hide(parts, address);
     return parts;
   }
-  parts.masked = std::string(scheme) + "://";
-  std::string_view rest = address.substr(separator + 3);
+  parts.masked = std::string(*scheme) + "://";
+  std::string_view rest = address.substr(scheme->size() + 3);
   const std::size_t hash = std::min(rest.find('#'), rest.size());
   const std::string_view fragment = rest.substr(hash);
   rest = rest.substr(0, hash);
@@ -225,6 +223,14 @@ void ReplaceAll(std::string& text, std::string_view secret) {
 bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
+
+std::optional<std::string_view> AddressScheme(std::string_view address) {
+  const std::size_t separator = address.find("://");
+  if (separator == std::string_view::npos || separator == 0 || separator > 16) return std::nullopt;
+  const std::string_view scheme = address.substr(0, separator);
+  if (!std::all_of(scheme.begin(), scheme.end(), IsSchemeByte)) return std::nullopt;
+  return scheme;
+}
 
 std::string MaskedAddress(std::string_view address) {
   std::string masked = SplitAddress(address).masked;

@@ -46,8 +46,13 @@ bool IsHostName(std::string_view host);
 // places: in the user part, as the host (a bot token), in the path (a webhook token) or in the
 // query. What may be shown of one: the scheme, a user name followed by a password, a host name
 // with a dot (or "localhost") and its numeric port, and query keys; everything else becomes
-// "***". "mailto://ann:pw@mail.example.com?to=x" shows as "mailto://ann:***@mail.example.com?to=***".
+// "***". "mailto://ann:pw@mail.example.com?to=x" shows as
+// "mailto://ann:***@mail.example.com?to=***".
 std::string MaskedAddress(std::string_view address);
+
+// The scheme of a channel address ("ntfy" of "ntfy://host/topic"): the bytes before its first
+// "://" when they are 1 to 16 letters, digits, '+', '-' or '.'; nothing otherwise.
+std::optional<std::string_view> AddressScheme(std::string_view address);
 
 // `text` (a program's error output, say) with every URL in it masked, and every secret of
 // `addresses` that it still holds, as written or percent-decoded, replaced by "***".

@@ -11,6 +11,7 @@
 
 #include "notify/channel_alert.h"
 #include "notify/channel_checks.h"
+#include "platform/ascii.h"
 #include "platform/process.h"
 #include "platform/qt/chrome.h"
 #include "platform/qt/gui_thread_calls.h"
@@ -69,23 +70,20 @@ QTableWidgetItem* ReadOnlyItem() {
   return item;
 }
 
-std::string Padded(int value, std::size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return digits;
-}
-
 // "09:05 已发送", or "09:05 失败:" and why.
 Text DeliveryText(const AddressDelivery& delivery) {
-  const Text at =
-      Text::FromGbk(Padded(delivery.at.hour, 2) + ":" + Padded(delivery.at.minute, 2) + " ");
+  const Text at = TwoDigits(delivery.at.hour) + Text::FromGbk(":") + TwoDigits(delivery.at.minute) +
+                  Text::FromGbk(" ");
   return delivery.sent ? at + "已发送"_gbk : at + "失败:"_gbk + delivery.reason;
 }
 
-// When the test alert was sent, as its body says it.
+// When the test alert was sent, as its body says it: 2013-01-11 09:05:03.
 Text ClockText(const LocalDateTime& t) {
-  return Text::FromGbk(Padded(t.year, 4) + "-" + Padded(t.month, 2) + "-" + Padded(t.day, 2) + " " +
-                       Padded(t.hour, 2) + ":" + Padded(t.minute, 2) + ":" + Padded(t.second, 2));
+  const Text dash = Text::FromGbk("-");
+  const Text colon = Text::FromGbk(":");
+  return IntegerText(t.year) + dash + TwoDigits(t.month) + dash + TwoDigits(t.day) +
+         Text::FromGbk(" ") + TwoDigits(t.hour) + colon + TwoDigits(t.minute) + colon +
+         TwoDigits(t.second);
 }
 
 Text RowStatus(int row, const Text& why) {
