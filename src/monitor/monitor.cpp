@@ -132,10 +132,14 @@ Text SitePausedText(const MonitorContext& context) {
                           context.state.Site.pause.Until() - context.clock.SteadyNow());
 }
 
-// A site that blocks is paused for a refresh interval when it does not say how long.
-void KeepRefreshInterval(MonitorContext& context, int period_ms) {
+// A site that blocks is paused for a refresh interval when it does not say how long; the
+// budget of requests a minute is the one the settings ask for.
+void KeepSiteGuard(MonitorContext& context, int period_ms) {
+  SiteGuard& guard = context.state.Site;
+  guard.budget.SetLimit(context.state.Search.per_minute.value_or(0),
+                        std::chrono::milliseconds(RefreshPeriodMs(1)));
   if (period_ms <= 0) return;
-  context.state.Site.interval =
+  guard.interval =
       std::max(std::chrono::seconds(1),
                std::chrono::ceil<std::chrono::seconds>(std::chrono::milliseconds(period_ms)));
 }
@@ -325,7 +329,7 @@ void OnRefreshTimer(MonitorContext& context) {
     context.refresh_timer.SetPeriod(state.QuietPeriodMs);
     return;
   }
-  KeepRefreshInterval(context, saved_period);
+  KeepSiteGuard(context, saved_period);
   RunMonitorCycle(context);
   TrimWorkingSet();
   // An editor save during the cycle re-armed the timer; the period we found on entry wins.
@@ -387,7 +391,7 @@ void RefreshSelectedRoute(MonitorContext& context) {
     context.status_label.SetText(SitePausedText(context));
     return;
   }
-  KeepRefreshInterval(context, context.refresh_timer.Period());
+  KeepSiteGuard(context, context.refresh_timer.Period());
   OwnRowsListView rows(context.latest_flights);
   Text count;
   bool refused = false;

@@ -1,6 +1,7 @@
 #include "search/result_page.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/hosts.h"
@@ -64,6 +65,27 @@ ResultPageContent ReadResultPage(const Text& page_text) {
   return content;
 }
 
+namespace {
+
+// Whether the guarded site may be asked now, after waiting for the budget's turn; it may not
+// while it is paused, also by a search run inside the wait. The request is spent when it may.
+bool RequestMayGo(SearchContext& context, SiteGuard& guard) {
+  for (;;) {
+    const auto now = context.clock.SteadyNow();
+    if (guard.pause.Paused(now)) return false;
+    const auto wait = guard.budget.WaitBefore(now);
+    if (wait <= std::chrono::steady_clock::duration::zero()) {
+      guard.budget.Spend(now);
+      return true;
+    }
+    context.pump.WaitForEvents(std::min<std::chrono::milliseconds>(
+        std::chrono::ceil<std::chrono::milliseconds>(wait), kBudgetWaitSlice));
+    context.pump.ProcessPendingEvents();
+  }
+}
+
+}  // namespace
+
 Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      const Text& departure_city, const Text& arrival_city, const Text& date,
                      Text* status_text, Text* count_text) {
@@ -76,7 +98,7 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
     if (count_text != nullptr) *count_text = Text();
     return Text();
   };
-  if (guard != nullptr && guard->pause.Paused(context.clock.SteadyNow())) return blocked();
+  if (guard != nullptr && !RequestMayGo(context, *guard)) return blocked();
   ExchangeAnswer answer;
   const std::string body = FetchWithTimeout(
       context.pump, context.clock,

@@ -31,11 +31,16 @@ struct ResultPageContent {
 };
 
 // What the searches of a run do about a site that blocks: no request while it is paused, and a
-// pause at each block answer, which is never read as a page.
+// pause at each block answer, which is never read as a page; no more requests a minute than the
+// budget allows (none set: any number).
 struct SiteGuard {
   SitePause pause;
   std::chrono::seconds interval{180};  // the first pause when the answer asks for none
+  RequestBudget budget;
 };
+
+// A request beyond the budget waits in slices of at most this, dispatching events in between.
+inline constexpr std::chrono::seconds kBudgetWaitSlice{1};
 
 // The parts of the main window and of the machine a search works with.
 struct SearchContext {
@@ -83,7 +88,8 @@ ResultPageContent ReadResultPage(const Text& page_text);
 // page-count text; `status_text`, when given, receives "搜索到 " + count + "个航班", and
 // `count_text` the count alone. A failed fetch gives an empty page: no rows, an empty page count
 // and an empty count. With a guard, a paused site is not asked and a block answer pauses it;
-// both give the empty page and set the context's met_block.
+// both give the empty page and set the context's met_block. A request beyond the guard's budget
+// first waits its turn, dispatching events; a pause that starts meanwhile stops it.
 Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      const Text& departure_city, const Text& arrival_city, const Text& date,
                      Text* status_text = nullptr, Text* count_text = nullptr);

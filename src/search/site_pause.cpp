@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "platform/ascii.h"
 #include "platform/clock.h"
@@ -62,6 +63,23 @@ void SitePause::Block(Steady now, std::optional<std::chrono::seconds> asked,
   if (asked) pause = *asked;
   ++blocks_in_a_row_;
   until_ = now + pause;
+}
+
+void RequestBudget::SetLimit(int per_minute, std::chrono::milliseconds minute) {
+  limit_ = std::max(per_minute, 0);
+  minute_ = std::max(minute, std::chrono::milliseconds(1));
+  while (sent_.size() > static_cast<std::size_t>(limit_)) sent_.pop_front();
+}
+
+std::chrono::steady_clock::duration RequestBudget::WaitBefore(Steady now) const {
+  if (limit_ == 0 || sent_.size() < static_cast<std::size_t>(limit_)) return {};
+  return std::max(sent_.front() + minute_ - now, std::chrono::steady_clock::duration::zero());
+}
+
+void RequestBudget::Spend(Steady now) {
+  if (limit_ == 0) return;
+  sent_.push_back(now);
+  while (sent_.size() > static_cast<std::size_t>(limit_)) sent_.pop_front();
 }
 
 Text SitePausedStatus(const LocalDateTime& now, std::chrono::steady_clock::duration left) {

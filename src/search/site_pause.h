@@ -5,6 +5,7 @@
 // it does not say, for a refresh interval, doubled at every further block in a row.
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string_view>
 
@@ -46,6 +47,27 @@ class SitePause {
  private:
   int blocks_in_a_row_ = 0;
   Steady until_{};
+};
+
+// At most a number of page requests to the site in any minute. A request beyond them waits until
+// the oldest of the last `limit` is a minute old. No limit unless one is set.
+class RequestBudget {
+ public:
+  using Steady = std::chrono::steady_clock::time_point;
+
+  // `per_minute` requests in any `minute` (tests and demo runs shorten the minute); 0 or less
+  // for no limit. Requests already spent still count against a new limit.
+  void SetLimit(int per_minute, std::chrono::milliseconds minute = std::chrono::minutes(1));
+  int Limit() const { return limit_; }
+  // How long a request at `now` has to wait; zero when it may go.
+  std::chrono::steady_clock::duration WaitBefore(Steady now) const;
+  // A request went at `now`.
+  void Spend(Steady now);
+
+ private:
+  int limit_ = 0;
+  std::chrono::milliseconds minute_{std::chrono::minutes(1)};
+  std::deque<Steady> sent_;  // the latest requests, at most limit_ of them, oldest first
 };
 
 // "状态:站点限制访问,HH:MM 后重试": the local time `now` plus `left`, rounded up to the minute.

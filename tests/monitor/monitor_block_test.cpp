@@ -204,5 +204,22 @@ TEST_F(BlockTest, QuietHoursSearchNothingAndTheirEndBringsTheNextTick) {
   EXPECT_EQ(monitor_.timer.Period(), 300000);
 }
 
+TEST_F(BlockTest, TheSettingsBudgetSpacesACyclesRequestsAndItsEndLiftsIt) {
+  testing::Site().SetRoute("北京", "上海", "", Settings(3));
+  monitor_.pump.MoveClockOnShortWaits(monitor_.clock, kBudgetWaitSlice);
+  monitor_.state.Search.per_minute = 1;
+  const auto start = monitor_.clock.SteadyNow();
+  Tick();
+  EXPECT_EQ(SearchRequests(), 2);
+  EXPECT_EQ(monitor_.clock.SteadyNow() - start, 60s) << "the second route waited its turn";
+  EXPECT_EQ(History("0111090504").size(), 1U);
+  EXPECT_EQ(Status(), "状态:搜索航线完毕");
+
+  monitor_.state.Search.per_minute.reset();
+  Tick();
+  EXPECT_EQ(SearchRequests(), 4);
+  EXPECT_EQ(monitor_.clock.SteadyNow() - start, 60s);
+}
+
 }  // namespace
 }  // namespace vellora

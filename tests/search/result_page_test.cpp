@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -260,6 +261,50 @@ TEST_F(ResultPageTest, RowsAreCappedPerPageAndPerSearch) {
   // The rows are each page's first fifty.
   const auto flights = SiteFlights(30 * kBlocksPerPage);
   EXPECT_EQ(list_.Cell(kMaxRowsPerPage, 1), RowOf(flights[kBlocksPerPage]).flight);
+}
+
+// A budget of page requests a minute, on a clock that the waits move: the requests of a search
+// and of a search started inside one of its waits all keep to it, and the list stays whole.
+TEST_F(ResultPageTest, ABudgetSpacesTheRequestsOfASearchAndOfOneNestedInItsWait) {
+  using std::chrono::seconds;
+  SetRoute(Settings(12));  // three pages
+  FixedClock clock;
+  pump_.MoveClockOnShortWaits(clock, kBudgetWaitSlice);
+  SiteGuard guard;
+  guard.budget.SetLimit(2);
+  SearchContext context{list_, label_, pump_, clock, &guard};
+  const auto start = clock.SteadyNow();
+  const auto search = [&](SearchContext& searching) {
+    const Text pages = ParseResultPage(searching, Text(), kFirstPageMode,
+                                       UrlEncodeUtf8(Gbk(kBegin)), UrlEncodeUtf8(Gbk(kEnd)),
+                                       Gbk(kDate));
+    FetchRemainingPages(searching, pages, UrlEncodeUtf8(Gbk(kBegin)), UrlEncodeUtf8(Gbk(kEnd)),
+                        Gbk(kDate));
+  };
+  search(context);
+  // Pages 1 and 2 at once, page 3 a minute later.
+  EXPECT_EQ(clock.SteadyNow() - start, seconds(60));
+  EXPECT_EQ(list_.RowCount(), 12);
+  EXPECT_EQ(SearchRequests().size(), 3U);
+
+  // A search started while the next one waits (a double-click) takes its turns first; the
+  // waiting search's pages then go a minute apart after them, never more than two a minute.
+  MemoryListView nested_list{5};
+  SearchContext nested{nested_list, label_, pump_, clock, &guard};
+  bool nested_ran = false;
+  pump_.SetHook([&] {
+    if (nested_ran || clock.SteadyNow() == start + seconds(60)) return;
+    nested_ran = true;
+    search(nested);
+  });
+  list_.DeleteAllRows();
+  search(context);
+  EXPECT_TRUE(nested_ran);
+  EXPECT_EQ(nested_list.RowCount(), 12);
+  EXPECT_EQ(list_.RowCount(), 12);
+  EXPECT_EQ(SearchRequests().size(), 9U);
+  // Nine requests at two a minute: the last one four minutes after the first.
+  EXPECT_EQ(clock.SteadyNow() - start, seconds(240));
 }
 
 struct LastPageCase {

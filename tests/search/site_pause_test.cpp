@@ -89,5 +89,35 @@ TEST(SitePauseTest, TheStatusNamesTheMinuteTheSearchesResume) {
             "状态:站点限制访问,12:00 后重试");
 }
 
+TEST(RequestBudgetTest, NoMoreThanTheLimitInAnyMinute) {
+  const auto start = std::chrono::steady_clock::time_point() + 1000h;
+  RequestBudget budget;
+  // No limit: nothing ever waits.
+  for (int i = 0; i < 200; ++i) budget.Spend(start);
+  EXPECT_EQ(budget.WaitBefore(start), 0s);
+
+  budget.SetLimit(3);
+  budget.Spend(start);
+  budget.Spend(start + 10s);
+  budget.Spend(start + 20s);
+  // The fourth waits for the first to be a minute old, the fifth for the second.
+  EXPECT_EQ(budget.WaitBefore(start + 20s), 40s);
+  EXPECT_EQ(budget.WaitBefore(start + 59s), 1s);
+  EXPECT_EQ(budget.WaitBefore(start + 60s), 0s);
+  budget.Spend(start + 60s);
+  EXPECT_EQ(budget.WaitBefore(start + 60s), 10s);
+
+  // A lower limit counts the latest requests; a higher one lets the next go at once.
+  budget.SetLimit(1);
+  EXPECT_EQ(budget.WaitBefore(start + 60s), 60s);
+  budget.SetLimit(5);
+  EXPECT_EQ(budget.WaitBefore(start + 60s), 0s);
+  // A shortened minute (demo runs) shortens the wait.
+  budget.SetLimit(1, 3s);
+  EXPECT_EQ(budget.WaitBefore(start + 61s), 2s);
+  budget.SetLimit(0);
+  EXPECT_EQ(budget.WaitBefore(start + 60s), 0s);
+}
+
 }  // namespace
 }  // namespace vellora

@@ -56,8 +56,18 @@ void ManualEventPump::ProcessPendingEvents() {
 
 void ManualEventPump::WaitForEvents(std::chrono::milliseconds max_wait) {
   std::unique_lock lock(wait_mutex_);
+  if (moved_clock_ != nullptr && max_wait <= short_wait_ && !event_pending_ && !woken_) {
+    moved_clock_->AdvanceSteady(max_wait);
+    return;
+  }
   wait_condition_.wait_for(lock, max_wait, [this] { return event_pending_ || woken_; });
   woken_ = false;
+}
+
+void ManualEventPump::MoveClockOnShortWaits(FixedClock& clock, std::chrono::milliseconds at_most) {
+  std::lock_guard lock(wait_mutex_);
+  moved_clock_ = &clock;
+  short_wait_ = at_most;
 }
 
 void ManualEventPump::Wake() {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/ui.h"
 
 namespace vellora {
@@ -58,9 +59,14 @@ class ManualEventPump final : public EventPump {
   int DispatchCount() const { return dispatch_count_; }
   // Makes an event pending, from any thread: a wait in progress ends.
   void PostEvent();
+  // From now on a wait of at most `at_most` with nothing pending does not sleep: it moves the
+  // clock's steady time by the wait instead. Longer waits (an exchange's) still sleep.
+  void MoveClockOnShortWaits(FixedClock& clock, std::chrono::milliseconds at_most);
 
  private:
   std::function<void()> hook_;
+  FixedClock* moved_clock_ = nullptr;
+  std::chrono::milliseconds short_wait_{0};
   int dispatch_count_ = 0;
   std::mutex wait_mutex_;
   std::condition_variable wait_condition_;
