@@ -301,16 +301,120 @@ void TrimWorkingSet() {
 #endif
 }
 
+namespace {
+
+// Searches the route of monitor-list row `row`, writes its fare and mark, and alerts, as the
+// cycle does for each route. The status line then shows the search's count; with
+// `naming_route`, after the route it was for.
+void SearchListedRoute(MonitorContext& context, int row, bool naming_route) {
+  ListView& list = context.monitor_list;
+  // Rows a nested reload took away are skipped: nothing is searched, written or alerted.
+  if (row >= list.RowCount()) return;
+  const RouteRow route = ReadRouteRow(list, row);
+  // While the site is paused its routes are passed over: no request, no cell changes.
+  if (SitePaused(context)) {
+    context.status_label.SetText(SitePausedText(context));
+    context.pump.ProcessPendingEvents();
+    return;
+  }
+  OwnRowsListView rows(context.latest_flights);
+  Text count;
+  bool refused = false;
+  const Text status = SearchRoute(context, rows, route, count, refused);
+  RecordSearch(context, route, rows, count, refused);
+  // A refused search gives the route no fare and no mark.
+  if (refused) {
+    context.status_label.SetText(SitePausedText(context));
+    context.pump.ProcessPendingEvents();
+    return;
+  }
+  context.status_label.SetText(
+      naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") + route.to_city +
+                         Text::FromGbk(" ") + route.date + Text::FromGbk(" ") + status
+                   : "状态:"_gbk + status);
+  // A row that vanished or changed during the search gets no fare, mark or alert this time.
+  if (StillShows(list, row, route)) MarkRoute(context, row, route, rows);
+  context.pump.ProcessPendingEvents();
+}
+
+// The ids of the monitor list's routes, in its order.
+std::vector<std::string> ListedRouteIds(const ListView& list) {
+  std::vector<std::string> ids;
+  ids.reserve(static_cast<std::size_t>(list.RowCount()));
+  for (int row = 0; row < list.RowCount(); ++row) {
+    ids.push_back(list.Cell(row, kColumnRouteId).Bytes());
+  }
+  return ids;
+}
+
+// The row that shows route `id`; -1 when none does.
+int RowOfRoute(const ListView& list, const std::string& id) {
+  for (int row = 0; row < list.RowCount(); ++row) {
+    if (list.Cell(row, kColumnRouteId).Bytes() == id) return row;
+  }
+  return -1;
+}
+
+// A tick of spread searching: the route whose moment has come is searched, and the next
+// route's moment is returned as the timer's period until then.
+int SpreadTick(MonitorContext& context, int interval_ms) {
+  MonitorState& state = context.state;
+  SpreadRound& round = state.Spread;
+  const ListView& list = context.monitor_list;
+  const std::chrono::milliseconds interval(interval_ms);
+  if (list.RowCount() == 0) {
+    round.Reset();
+    context.status_label.SetText("状态:暂无航线"_gbk);
+    return interval_ms;
+  }
+  auto now = context.clock.SteadyNow();
+  if (!round.Started() || round.Interval() != interval) {
+    round.Start(now, interval, ListedRouteIds(list));
+  }
+  round.CatchUp(now);
+  // A tick that came early (a coarse timer) only waits on.
+  if (now >= round.NextDue()) {
+    // A history turned off by a fault tries its file again once a round.
+    if (round.AtFirst() && context.history != nullptr) {
+      context.history->ReopenIfOff(context.clock.Now());
+    }
+    // A route deleted since the round started has no moment.
+    const int row = RowOfRoute(list, round.NextRoute());
+    round.Advance();
+    if (row >= 0) {
+      state.MonitorBusy = 1;
+      SearchListedRoute(context, row, true);
+      SayHistoryChange(context);
+      state.MonitorBusy = 0;
+    }
+    if (round.Finished()) {
+      round.Start(round.End(), interval, ListedRouteIds(list));
+      TrimWorkingSet();
+    }
+    now = context.clock.SteadyNow();
+  }
+  if (!round.Started()) return interval_ms;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(round.NextDue() - now);
+  return static_cast<int>(std::clamp<std::int64_t>(wait.count(), 1, interval_ms));
+}
+
+}  // namespace
+
 void OnRefreshTimer(MonitorContext& context) {
   MonitorState& state = context.state;
   int saved_period = context.refresh_timer.Period();
-  // The tick that ends quiet hours came at their end; the interval follows it again (unless the
-  // editor armed the timer anew meanwhile).
-  if (state.PeriodAfterQuiet > 0 && saved_period == state.QuietPeriodMs) {
-    saved_period = state.PeriodAfterQuiet;
+  // A tick the monitor set itself (the end of quiet hours, a spread route's moment) came; the
+  // interval behind it holds again (unless the editor armed the timer anew meanwhile).
+  if (state.IntervalBehindOwnTick > 0 && saved_period == state.OwnTickMs) {
+    saved_period = state.IntervalBehindOwnTick;
   }
-  state.QuietPeriodMs = 0;
-  state.PeriodAfterQuiet = 0;
+  state.OwnTickMs = 0;
+  state.IntervalBehindOwnTick = 0;
+  const auto own_tick = [&](int period_ms) {
+    state.OwnTickMs = period_ms;
+    state.IntervalBehindOwnTick = saved_period;
+    context.refresh_timer.SetPeriod(period_ms);
+  };
   context.refresh_timer.SetPeriod(0);
   const Text today = TodayText(context.clock.Now());
   if (state.LastRefreshDate.Empty()) {
@@ -323,13 +427,18 @@ void OnRefreshTimer(MonitorContext& context) {
   // No searching in quiet hours: the next tick comes when they end.
   if (state.Search.quiet && InQuietHours(*state.Search.quiet, context.clock.Now())) {
     context.status_label.SetText(QuietHoursStatus(*state.Search.quiet));
-    state.QuietPeriodMs =
-        std::max(1000, SecondsToQuietEnd(*state.Search.quiet, context.clock.Now()) * 1000);
-    state.PeriodAfterQuiet = saved_period;
-    context.refresh_timer.SetPeriod(state.QuietPeriodMs);
+    // Spread searching starts a round afresh when they end.
+    state.Spread.Reset();
+    own_tick(std::max(1000, SecondsToQuietEnd(*state.Search.quiet, context.clock.Now()) * 1000));
     return;
   }
   KeepSiteGuard(context, saved_period);
+  if (state.Search.spread && saved_period > 0 && state.MonitorBusy == 0) {
+    const int next = SpreadTick(context, saved_period);
+    own_tick(next);
+    return;
+  }
+  state.Spread.Reset();
   RunMonitorCycle(context);
   TrimWorkingSet();
   // An editor save during the cycle re-armed the timer; the period we found on entry wins.
@@ -349,32 +458,7 @@ void RunMonitorCycle(MonitorContext& context) {
   }
   // A history turned off by a fault tries its file again once a cycle.
   if (context.history != nullptr) context.history->ReopenIfOff(context.clock.Now());
-  for (int row = 0; row < row_count; ++row) {
-    // Rows a nested reload took away are skipped: nothing is searched, written or alerted.
-    if (row >= list.RowCount()) continue;
-    const RouteRow route = ReadRouteRow(list, row);
-    // While the site is paused its routes are passed over: no request, no cell changes.
-    if (SitePaused(context)) {
-      context.status_label.SetText(SitePausedText(context));
-      context.pump.ProcessPendingEvents();
-      continue;
-    }
-    OwnRowsListView rows(context.latest_flights);
-    Text count;
-    bool refused = false;
-    const Text status = SearchRoute(context, rows, route, count, refused);
-    RecordSearch(context, route, rows, count, refused);
-    // A refused search gives the route no fare and no mark.
-    if (refused) {
-      context.status_label.SetText(SitePausedText(context));
-      context.pump.ProcessPendingEvents();
-      continue;
-    }
-    context.status_label.SetText("状态:"_gbk + status);
-    // A row that vanished or changed during the search gets no fare, mark or alert this time.
-    if (StillShows(list, row, route)) MarkRoute(context, row, route, rows);
-    context.pump.ProcessPendingEvents();
-  }
+  for (int row = 0; row < row_count; ++row) SearchListedRoute(context, row, false);
   context.status_label.SetText(SitePaused(context) ? SitePausedText(context)
                                                    : "状态:搜索航线完毕"_gbk);
   SayHistoryChange(context);

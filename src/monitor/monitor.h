@@ -20,6 +20,7 @@
 #include "routes/route_store.h"
 #include "search/result_page.h"
 #include "search/search_settings.h"
+#include "search/spread_round.h"
 
 namespace vellora {
 
@@ -32,15 +33,17 @@ struct AlertMemory {
 
 // The monitor's share of the program-wide state.
 struct MonitorState {
-  std::int32_t MonitorBusy = 0;  // 1 exactly while a cycle runs
+  std::int32_t MonitorBusy = 0;  // 1 exactly while a cycle (or a spread search) runs
   Text LastRefreshDate;          // TodayText of the last tick; empty before the first
   bool AlertOnlyOnNews = false;  // the tray menu's 仅在降价时提醒, kept in settings.dat
   std::map<std::string, AlertMemory> AlertMemories;  // by route id (its GBK bytes), this run
   SiteGuard Site;         // the search host's pause after it refused to answer, this run
   SearchSettings Search;  // settings.dat's [Search]: quiet hours and the rest
-  // Quiet hours' early tick at their end: the period it was given, and the one that follows it.
-  int QuietPeriodMs = 0;
-  int PeriodAfterQuiet = 0;
+  SpreadRound Spread;     // spread searching: this interval's moments of the routes
+  // A tick the monitor set itself (the end of quiet hours, a spread route's moment): the period
+  // it was given, and the refresh interval behind it.
+  int OwnTickMs = 0;
+  int IntervalBehindOwnTick = 0;
 };
 
 // The controls and services the monitor works with, handed over by the main window.
@@ -70,7 +73,9 @@ inline constexpr double kPriceTolerance = 1e-7;
 Text ClockText(const LocalDateTime& now);
 
 // The refresh timer's handler: the day-rollover reload, the cycle, the trim, with the timer
-// stopped meanwhile and given back the period it had on entry.
+// stopped meanwhile and given back the period it had on entry. In quiet hours it searches
+// nothing and sets the next tick at their end; with spreading on, it searches the route whose
+// moment has come and sets the next tick at the next route's.
 void OnRefreshTimer(MonitorContext& context);
 
 // Searches every route of the monitor list, writes the lowest fare and the Y/N mark, alerts.

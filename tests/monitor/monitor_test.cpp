@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -113,6 +117,17 @@ class MonitorTest : public ::testing::Test {
   }
 
   static int RequestCount() { return static_cast<int>(Site().Requests().size()); }
+
+  // Writes the route into data.dat under `id` and lets the site list two flights for it.
+  void StoreRoute(const std::string& id, const Route& route) {
+    ASSERT_FALSE(WriteIniKeys(run_dir_ / "data.dat", Gbk(id),
+                              {{KeyFromCity(), Gbk(route.from)},
+                               {KeyToCity(), Gbk(route.to)},
+                               {KeyDate(), Gbk(route.date)},
+                               {KeyTargetPrice(), Gbk(route.target)},
+                               {KeyAlertMode(), Gbk(route.mode)}}));
+    SiteRoute(route, Settings(2));
+  }
 
   Text Cell(int row, int column) const { return monitor_list_.Cell(row, column); }
 
@@ -419,16 +434,8 @@ TEST_F(MonitorTest, FirstTickOnlyRecordsTheDateALaterDayReloadsFirst) {
   const std::filesystem::path data = run_dir_ / "data.dat";
   const Route tomorrow{"北京", "上海", "2013-01-12", "1", "气泡"};
   const Route later{"上海", "北京", "2013-01-20", "1", "气泡"};
-  for (const auto& [id, route] :
-       {std::pair{"0111090001", tomorrow}, std::pair{"0111090002", later}}) {
-    ASSERT_FALSE(WriteIniKeys(data, Gbk(id),
-                              {{KeyFromCity(), Gbk(route.from)},
-                               {KeyToCity(), Gbk(route.to)},
-                               {KeyDate(), Gbk(route.date)},
-                               {KeyTargetPrice(), Gbk(route.target)},
-                               {KeyAlertMode(), Gbk(route.mode)}}));
-    SiteRoute(route, Settings(2));
-  }
+  StoreRoute("0111090001", tomorrow);
+  StoreRoute("0111090002", later);
   store_.LoadRoutes(data, monitor_list_);
   ASSERT_EQ(monitor_list_.RowCount(), 2);
 
@@ -449,6 +456,82 @@ TEST_F(MonitorTest, FirstTickOnlyRecordsTheDateALaterDayReloadsFirst) {
   EXPECT_EQ(Cell(0, kColumnRouteId), Gbk("0111090002"));
   EXPECT_EQ(ListIniSections(data), (std::vector<Text>{Gbk("0111090002")}));
   EXPECT_EQ(summary_refreshes_, 1);
+  EXPECT_EQ(timer_.Period(), 300000);
+}
+
+// ---- Spread searching.
+
+// Three routes spread over a 5-minute interval from 23:52 on the 11th, the first of them dated
+// the 12th: the reload at midnight takes it away. Quiet hours from 00:06 to 00:10 follow.
+TEST_F(MonitorTest, SpreadSearchingGivesEachRouteItsMomentAcrossMidnightAndQuietHours) {
+  const Route today{"北京", "上海", "2013-01-12", "1", "气泡"};
+  const Route later{"青岛", "成都", "2013-01-20", "1", "气泡"};
+  StoreRoute("0111090001", today);
+  StoreRoute("0111090002", kShanghaiBeijing);
+  StoreRoute("0111090003", later);
+  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  ASSERT_EQ(monitor_list_.RowCount(), 3);
+  state_.Search.spread = true;
+  state_.Search.quiet = QuietHours{6, 10};
+  // The clock at `ms` after 23:52:00 (whole seconds of wall time).
+  const auto set_clock = [this](std::int64_t ms) {
+    const std::int64_t second = 23 * 3600 + 52 * 60 + ms / 1000;
+    clock_.Set({2013, 1, static_cast<int>(11 + second / 86400), static_cast<int>(second / 3600 % 24),
+                static_cast<int>(second / 60 % 60), static_cast<int>(second % 60)});
+  };
+  set_clock(0);
+  state_.LastRefreshDate = TodayText(clock_.Now());
+
+  // The timer's ticks until 22 minutes have passed: which route each searched, and when.
+  std::map<std::string, std::vector<std::int64_t>> searched;  // seconds after 23:52
+  std::int64_t elapsed_ms = 0;
+  std::size_t requests_seen = 0;
+  int ticks = 0;
+  while (elapsed_ms < 22 * 60 * 1000 && ticks < 100) {
+    OnRefreshTimer(context_);
+    ++ticks;
+    const auto requests = Site().Requests();
+    ASSERT_LE(requests.size(), requests_seen + 1) << "more than one request at a tick";
+    if (requests.size() > requests_seen) {
+      const auto names = SearchedRoutes({today, kShanghaiBeijing, later});
+      searched[names.back()].push_back(elapsed_ms / 1000);
+      requests_seen = requests.size();
+      EXPECT_EQ(status_.GetText(), Gbk("状态:" + names.back() + " 搜索到  2 个航班"));
+    }
+    EXPECT_EQ(state_.MonitorBusy, 0);
+    ASSERT_GT(timer_.Period(), 0);
+    ASSERT_LE(timer_.Period(), 300000);
+    elapsed_ms += timer_.Period();
+    clock_.AdvanceSteady(std::chrono::milliseconds(timer_.Period()));
+    set_clock(elapsed_ms);
+  }
+  // Slots of 100 s while there are three routes, of 150 s once the reload at 00:00 took one
+  // away; each route at most a fifth of a slot into its own. Quiet hours from 00:06 (840 s) to
+  // 00:10 (1080 s), where a round starts afresh.
+  const std::map<std::string, std::vector<std::int64_t>> slots{
+      {"北京-上海 2013-01-12", {0, 300}},
+      {"上海-北京 2013-01-20", {100, 400, 600, 1080}},
+      {"青岛-成都 2013-01-20", {200, 500, 750, 1230}}};
+  for (const auto& [route, starts] : slots) {
+    const std::vector<std::int64_t>& moments = searched[route];
+    ASSERT_EQ(moments.size(), starts.size()) << route;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const std::int64_t slot = starts[i] < 600 ? 100 : 150;
+      EXPECT_GE(moments[i], starts[i]) << route << " " << i;
+      EXPECT_LE(moments[i], starts[i] + slot / 5) << route << " " << i;
+    }
+  }
+  EXPECT_EQ(monitor_list_.RowCount(), 2);
+  EXPECT_EQ(summary_refreshes_, 1);
+  const auto said = status_.History();
+  EXPECT_NE(std::find(said.begin(), said.end(), Gbk("状态:夜间暂停,00:10 恢复")), said.end());
+
+  // Spreading turned off: the next tick searches every route and the interval comes back.
+  state_.Search.spread = false;
+  Site().ClearRequests();
+  OnRefreshTimer(context_);
+  EXPECT_EQ(SearchedRoutes({kShanghaiBeijing, later}).size(), 2U);
+  EXPECT_EQ(status_.GetText(), Gbk("状态:搜索航线完毕"));
   EXPECT_EQ(timer_.Period(), 300000);
 }
 
