@@ -22,6 +22,8 @@ struct QuietHours {
 
 inline constexpr int kMinRequestsPerMinute = 1;
 inline constexpr int kMaxRequestsPerMinute = 120;
+// What the settings window offers when the budget is first turned on.
+inline constexpr int kDefaultRequestsPerMinute = 10;
 
 struct SearchSettings {
   bool spread = false;              // spread=1

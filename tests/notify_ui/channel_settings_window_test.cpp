@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimeEdit>
@@ -500,6 +501,38 @@ TEST_F(ChannelSettingsWindowTest, TheSearchPageKeepsQuietHoursBesideTheChannels)
   ASSERT_TRUE(Closed(again)) << Status(again);
   EXPECT_EQ(testing::ReadBytes(dir_ / "settings.dat"), "");
   EXPECT_FALSE(saved_search_->quiet.has_value());
+}
+
+TEST_F(ChannelSettingsWindowTest, SpreadingAndTheBudgetAreKeptAndShownAgain) {
+  QPointer<ChannelSettingsWindow> window = Open(Stand::kMissing);
+  auto* spread = window->findChild<QCheckBox*>(QStringLiteral("选择框_分散搜索"));
+  auto* budget = window->findChild<QCheckBox*>(QStringLiteral("选择框_限制请求"));
+  auto* per_minute = window->findChild<QSpinBox*>(QStringLiteral("数值框_每分钟请求"));
+  ASSERT_TRUE(spread != nullptr && budget != nullptr && per_minute != nullptr);
+  EXPECT_FALSE(spread->isChecked()) << "off by default";
+  EXPECT_FALSE(budget->isChecked()) << "off by default";
+  EXPECT_EQ(per_minute->minimum(), 1);
+  EXPECT_EQ(per_minute->maximum(), 120);
+
+  spread->setChecked(true);
+  budget->setChecked(true);
+  per_minute->setValue(30);
+  Button(window, QStringLiteral("按钮_保存"))->click();
+  ASSERT_TRUE(Closed(window)) << Status(window);
+  EXPECT_EQ(testing::ReadBytes(dir_ / "settings.dat"), "[Search]\r\nspread=1\r\nper_minute=30\r\n");
+  ASSERT_TRUE(saved_search_.has_value());
+  EXPECT_TRUE(saved_search_->spread);
+  EXPECT_EQ(saved_search_->per_minute, 30);
+
+  QPointer<ChannelSettingsWindow> again = Open(Stand::kMissing);
+  EXPECT_TRUE(again->findChild<QCheckBox*>(QStringLiteral("选择框_分散搜索"))->isChecked());
+  EXPECT_TRUE(again->findChild<QCheckBox*>(QStringLiteral("选择框_限制请求"))->isChecked());
+  EXPECT_EQ(again->findChild<QSpinBox*>(QStringLiteral("数值框_每分钟请求"))->value(), 30);
+  again->findChild<QCheckBox*>(QStringLiteral("选择框_限制请求"))->setChecked(false);
+  Button(again, QStringLiteral("按钮_保存"))->click();
+  ASSERT_TRUE(Closed(again)) << Status(again);
+  EXPECT_EQ(testing::ReadBytes(dir_ / "settings.dat"), "[Search]\r\nspread=1\r\n");
+  EXPECT_FALSE(saved_search_->per_minute.has_value());
 }
 
 }  // namespace

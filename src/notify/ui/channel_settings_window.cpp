@@ -185,6 +185,33 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
       QStringLiteral("这段时间内不搜索,结束时继续;可跨过午夜。双击航线仍会搜索。"), palette::kGrey,
       font, Qt::AlignLeft | Qt::AlignTop);
   quiet_hint->setWordWrap(true);
+  // Spreading: each route at a moment of its own within the refresh interval.
+  spread_ = new QCheckBox(QStringLiteral("分散搜索"), search_page);
+  spread_->setObjectName(QStringLiteral("选择框_分散搜索"));
+  spread_->setGeometry(8, 96, 200, 24);
+  spread_->setFont(font);
+  auto* spread_hint = MakeTransparentLabel(
+      search_page, QStringLiteral("透明标签_分散搜索说明"), QRect(8, 124, kPageWidth - 16, 40),
+      QStringLiteral("每条航线在刷新间隔内的不同时刻各搜索一次,请求不再集中在同一时刻。"),
+      palette::kGrey, font, Qt::AlignLeft | Qt::AlignTop);
+  spread_hint->setWordWrap(true);
+  // The budget of page requests a minute.
+  budget_ = new QCheckBox(QStringLiteral("每分钟最多请求"), search_page);
+  budget_->setObjectName(QStringLiteral("选择框_限制请求"));
+  budget_->setGeometry(8, 176, 120, 24);
+  budget_->setFont(font);
+  per_minute_ = new QSpinBox(search_page);
+  per_minute_->setObjectName(QStringLiteral("数值框_每分钟请求"));
+  per_minute_->setGeometry(132, 176, 70, 24);
+  per_minute_->setRange(kMinRequestsPerMinute, kMaxRequestsPerMinute);
+  per_minute_->setFont(font);
+  MakeTransparentLabel(search_page, QStringLiteral("透明标签_次"), QRect(208, 176, 20, 24),
+                       QStringLiteral("次"), Qt::black, font, Qt::AlignLeft | Qt::AlignVCenter);
+  auto* budget_hint = MakeTransparentLabel(
+      search_page, QStringLiteral("透明标签_限制请求说明"), QRect(8, 204, kPageWidth - 16, 40),
+      QStringLiteral("超出的请求排队等候,窗口照常响应。"), palette::kGrey, font,
+      Qt::AlignLeft | Qt::AlignTop);
+  budget_hint->setWordWrap(true);
 
   status_ = MakeTransparentLabel(body, QStringLiteral("透明标签_提醒设置状态"),
                                  QRect(10, 366, kWidth - 20, 36), QString(), Qt::black, font,
@@ -212,6 +239,9 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
   quiet_->setChecked(stored_search_.quiet.has_value());
   quiet_start_->setTime(QTime(quiet.start / 60, quiet.start % 60));
   quiet_end_->setTime(QTime(quiet.end / 60, quiet.end % 60));
+  spread_->setChecked(stored_search_.spread);
+  budget_->setChecked(stored_search_.per_minute.has_value());
+  per_minute_->setValue(stored_search_.per_minute.value_or(kDefaultRequestsPerMinute));
   // Saving keeps only what the table shows: the user should know what is left out.
   if (!stored.skipped_keys.empty()) SetStatus(SkippedAddressesStatus(stored.skipped_keys));
   AppriseFound();
@@ -323,6 +353,10 @@ void ChannelSettingsWindow::TakeCheckAnswer(std::size_t index, const AppriseOutc
   Store(run_.settings, run_.search);
 }
 
+std::vector<QWidget*> ChannelSettingsWindow::SearchControls() const {
+  return {quiet_, quiet_start_, quiet_end_, spread_, budget_, per_minute_};
+}
+
 std::optional<SearchSettings> ChannelSettingsWindow::SearchPage() {
   SearchSettings search = stored_search_;
   search.quiet.reset();
@@ -336,6 +370,9 @@ std::optional<SearchSettings> ChannelSettingsWindow::SearchPage() {
     }
     search.quiet = quiet;
   }
+  search.spread = spread_->isChecked();
+  search.per_minute.reset();
+  if (budget_->isChecked()) search.per_minute = per_minute_->value();
   return search;
 }
 
@@ -372,10 +409,7 @@ void ChannelSettingsWindow::StartRun(Run run) {
   // The answers name rows: the rows stay as they are until the last answer.
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   every_alert_->setEnabled(false);
-  for (QWidget* control : {static_cast<QWidget*>(quiet_), static_cast<QWidget*>(quiet_start_),
-                           static_cast<QWidget*>(quiet_end_)}) {
-    control->setEnabled(false);
-  }
+  for (QWidget* control : SearchControls()) control->setEnabled(false);
   send_tests_->setEnabled(false);
   save_->setEnabled(false);
 }
@@ -385,10 +419,7 @@ void ChannelSettingsWindow::EndRun() {
   table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
   every_alert_->setEnabled(true);
-  for (QWidget* control : {static_cast<QWidget*>(quiet_), static_cast<QWidget*>(quiet_start_),
-                           static_cast<QWidget*>(quiet_end_)}) {
-    control->setEnabled(true);
-  }
+  for (QWidget* control : SearchControls()) control->setEnabled(true);
   send_tests_->setEnabled(true);
   save_->setEnabled(true);
 }

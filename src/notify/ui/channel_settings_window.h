@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <cstddef>
@@ -96,6 +97,8 @@ class ChannelSettingsWindow : public QDialog {
   void Store(const ChannelSettings& settings, const SearchSettings& search);
   // The 搜索 page as settings; nothing, with the status saying why, when it cannot be kept.
   std::optional<SearchSettings> SearchPage();
+  // The 搜索 page's controls, which a save check's run holds still.
+  std::vector<QWidget*> SearchControls() const;
 
   ChannelSettingsContext context_;
   QTableWidget* table_ = nullptr;
@@ -104,6 +107,9 @@ class ChannelSettingsWindow : public QDialog {
   QCheckBox* quiet_ = nullptr;
   QTimeEdit* quiet_start_ = nullptr;
   QTimeEdit* quiet_end_ = nullptr;
+  QCheckBox* spread_ = nullptr;
+  QCheckBox* budget_ = nullptr;
+  QSpinBox* per_minute_ = nullptr;
   SearchSettings stored_search_;  // what settings.dat held: keys the page does not show stay
   QLabel* status_ = nullptr;
   QPushButton* send_tests_ = nullptr;
