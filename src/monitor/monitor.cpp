@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -337,22 +339,24 @@ void SearchListedRoute(MonitorContext& context, int row, bool naming_route) {
   context.pump.ProcessPendingEvents();
 }
 
-// The ids of the monitor list's routes, in its order.
-std::vector<std::string> ListedRouteIds(const ListView& list) {
-  std::vector<std::string> ids;
-  ids.reserve(static_cast<std::size_t>(list.RowCount()));
+// The monitor list's routes, in its order, each known by its id and the number of rows with the
+// same id above it (a hand-written data.dat may repeat a section).
+std::vector<std::string> ListedRouteKeys(const ListView& list) {
+  std::vector<std::string> keys;
+  std::map<std::string, int> seen;
+  keys.reserve(static_cast<std::size_t>(list.RowCount()));
   for (int row = 0; row < list.RowCount(); ++row) {
-    ids.push_back(list.Cell(row, kColumnRouteId).Bytes());
+    const std::string id = list.Cell(row, kColumnRouteId).Bytes();
+    keys.push_back(id + '\0' + std::to_string(seen[id]++));
   }
-  return ids;
+  return keys;
 }
 
-// The row that shows route `id`; -1 when none does.
-int RowOfRoute(const ListView& list, const std::string& id) {
-  for (int row = 0; row < list.RowCount(); ++row) {
-    if (list.Cell(row, kColumnRouteId).Bytes() == id) return row;
-  }
-  return -1;
+// The row that shows the route of `key` (from ListedRouteKeys); -1 when none does.
+int RowOfRoute(const ListView& list, const std::string& key) {
+  const std::vector<std::string> keys = ListedRouteKeys(list);
+  const auto found = std::find(keys.begin(), keys.end(), key);
+  return found == keys.end() ? -1 : static_cast<int>(found - keys.begin());
 }
 
 // A tick of spread searching: the route whose moment has come is searched, and the next
@@ -369,7 +373,7 @@ int SpreadTick(MonitorContext& context, int interval_ms) {
   }
   auto now = context.clock.SteadyNow();
   if (!round.Started() || round.Interval() != interval) {
-    round.Start(now, interval, ListedRouteIds(list));
+    round.Start(now, interval, ListedRouteKeys(list));
   }
   round.CatchUp(now);
   // A tick that came early (a coarse timer) only waits on.
@@ -388,7 +392,7 @@ int SpreadTick(MonitorContext& context, int interval_ms) {
       state.MonitorBusy = 0;
     }
     if (round.Finished()) {
-      round.Start(round.End(), interval, ListedRouteIds(list));
+      round.Start(round.End(), interval, ListedRouteKeys(list));
       TrimWorkingSet();
     }
     now = context.clock.SteadyNow();

@@ -9,17 +9,17 @@ SpreadRound::SpreadRound() : SpreadRound(std::random_device{}()) {}
 SpreadRound::SpreadRound(std::uint32_t seed) : random_(seed) {}
 
 void SpreadRound::Start(Steady start, std::chrono::milliseconds interval,
-                        std::vector<std::string> route_ids) {
+                        std::vector<std::string> routes) {
   Reset();
-  const auto routes = static_cast<std::int64_t>(route_ids.size());
-  if (routes == 0 || interval <= std::chrono::milliseconds::zero()) return;
+  const auto count = static_cast<std::int64_t>(routes.size());
+  if (count == 0 || interval <= std::chrono::milliseconds::zero()) return;
   start_ = start;
   interval_ = interval;
-  slot_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval) / routes;
+  slot_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval) / count;
   std::uniform_int_distribution<std::chrono::steady_clock::rep> shift(0, slot_.count() / 5);
-  routes_ = std::move(route_ids);
+  routes_ = std::move(routes);
   due_.reserve(routes_.size());
-  for (std::int64_t k = 0; k < routes; ++k) {
+  for (std::int64_t k = 0; k < count; ++k) {
     due_.push_back(start + slot_ * k + std::chrono::steady_clock::duration(shift(random_)));
   }
 }

@@ -20,10 +20,10 @@ class SpreadRound {
   SpreadRound();
   explicit SpreadRound(std::uint32_t seed);
 
-  // A round of the routes `route_ids`, in their order, from `start` over `interval`. Rounds of no
-  // routes or no interval are not started. (Routes are known by id, so that a list reloaded
-  // meanwhile still finds them; a route added later waits for the next round.)
-  void Start(Steady start, std::chrono::milliseconds interval, std::vector<std::string> route_ids);
+  // A round of the routes named by `routes`, in their order, from `start` over `interval`.
+  // Rounds of no routes or no interval are not started. (Routes are known by name, so that a
+  // list reloaded meanwhile still finds them; a route added later waits for the next round.)
+  void Start(Steady start, std::chrono::milliseconds interval, std::vector<std::string> routes);
   // Forgets the round: the next tick starts one afresh.
   void Reset();
 

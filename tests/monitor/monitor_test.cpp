@@ -535,6 +535,24 @@ TEST_F(MonitorTest, SpreadSearchingGivesEachRouteItsMomentAcrossMidnightAndQuiet
   EXPECT_EQ(timer_.Period(), 300000);
 }
 
+// A hand-written data.dat may repeat a section: each row still has its own moment.
+TEST_F(MonitorTest, SpreadSearchingGivesRowsOfTheSameIdAMomentEach) {
+  SiteRoute(kBeijingShanghai, Settings(2));
+  SiteRoute(kShanghaiBeijing, Settings(2));
+  AddRow(kBeijingShanghai, "0111090503");
+  AddRow(kShanghaiBeijing, "0111090503");
+  state_.Search.spread = true;
+  state_.LastRefreshDate = TodayText(clock_.Now());
+  // One interval of ticks.
+  for (std::int64_t elapsed = 0; elapsed < 300000;) {
+    OnRefreshTimer(context_);
+    elapsed += timer_.Period();
+    clock_.AdvanceSteady(std::chrono::milliseconds(timer_.Period()));
+  }
+  EXPECT_EQ(SearchedRoutes({kBeijingShanghai, kShanghaiBeijing}),
+            (std::vector<std::string>{"北京-上海 2013-01-20", "上海-北京 2013-01-20"}));
+}
+
 // ---- Rows that vanish while the cycle waits.
 
 struct VanishCase {
