@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "search/site_pause.h"
@@ -258,6 +259,21 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// The demo's block: refused for a second from the first refusal, then pages again; setting the
+// route anew starts another.
+TEST_F(SampleSiteTest, ABlockForAWhileEndsThatLongAfterItsFirstRefusal) {
+  const std::string control =
+      "/_sample/route?begin=%E5%8C%97%E4%BA%AC&end=%E4%B8%8A%E6%B5%B7&mode=busy&block_for=1";
+  Get(control);
+  EXPECT_TRUE(Get(kFirstPage).head.starts_with("HTTP/1.1 503"));
+  EXPECT_TRUE(Get(kFirstPage).head.starts_with("HTTP/1.1 503"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_NE(Get(kFirstPage).body.find("报价(查看)"), std::string::npos);
+  Get(control);
+  EXPECT_TRUE(Get(kFirstPage).head.starts_with("HTTP/1.1 503"));
+  EXPECT_TRUE(Get(control + "x").head.starts_with("HTTP/1.1 400"));
+}
 
 TEST_F(SampleSiteTest, SlowPagesStallBeforeAnswering) {
   sample_site::RouteSettings slow;

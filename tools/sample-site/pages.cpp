@@ -70,6 +70,11 @@ std::optional<SiteMode> ParseSiteMode(std::string_view name) {
   return std::nullopt;
 }
 
+bool IsBlockingMode(SiteMode mode) {
+  return mode == SiteMode::kLimited || mode == SiteMode::kLimitedDate || mode == SiteMode::kBusy ||
+         mode == SiteMode::kForbidden;
+}
+
 std::string_view SiteModeName(SiteMode mode) {
   switch (mode) {
     case SiteMode::kNormal:

@@ -39,7 +39,13 @@ struct RouteSettings {
   // Shown after "1/" in the first page's paging line instead of the real page count.
   std::optional<std::string> total_text;
   int retry_after_seconds = 120;  // what the limited modes ask for
+  // The blocking modes refuse this many seconds from their first refusal of the route, then
+  // serve as normal; 0: for ever.
+  int block_for_seconds = 0;
 };
+
+// limited, limited-date, busy and forbidden.
+bool IsBlockingMode(SiteMode mode);
 
 // The HTTP date `at` names, as Retry-After sends it: "Wed, 21 Oct 2015 07:28:00 GMT".
 std::string HttpDate(std::chrono::system_clock::time_point at);

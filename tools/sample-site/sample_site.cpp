@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -285,6 +286,8 @@ struct SampleSite::Impl {
   std::condition_variable stop_signal;
   bool stopping = false;
   std::map<RouteKey, RouteSettings> routes;
+  // When each route set to block for a while first refused.
+  std::map<RouteKey, std::chrono::steady_clock::time_point> block_started;
   std::map<SideFile, SideFileSettings> side_files;
 
   std::uint64_t session_secret = 0;
@@ -297,6 +300,17 @@ struct SampleSite::Impl {
     if (auto it = routes.find({begin, end, date}); it != routes.end()) return it->second;
     if (auto it = routes.find({begin, end, ""}); it != routes.end()) return it->second;
     return options.defaults;
+  }
+
+  // Whether the block of a route set to refuse for `seconds` from its first refusal is over.
+  bool BlockOver(const std::string& begin, const std::string& end, const std::string& date,
+                 int seconds) {
+    std::lock_guard lock(mutex);
+    RouteKey key{begin, end, date};
+    if (!routes.contains(key)) key = {begin, end, ""};
+    const auto now = std::chrono::steady_clock::now();
+    const auto started = block_started.try_emplace(key, now).first->second;
+    return now - started >= std::chrono::seconds(seconds);
   }
 
   // A session token the site can check without remembering it: a number and its keyed hash.
@@ -389,7 +403,11 @@ struct SampleSite::Impl {
     if (paging_form) {
       search.page = ParseInt(req.get_param_value("page.currPageNo"), 1, 1000000).value_or(1);
     }
-    const RouteSettings settings = SettingsFor(search.begin, search.end, search.date);
+    RouteSettings settings = SettingsFor(search.begin, search.end, search.date);
+    if (IsBlockingMode(settings.mode) && settings.block_for_seconds > 0 &&
+        BlockOver(search.begin, search.end, search.date, settings.block_for_seconds)) {
+      settings.mode = SiteMode::kNormal;
+    }
     res.set_header("Cache-Control", "no-cache");
 
     if (settings.mode == SiteMode::kSlow && !Stall()) return CloseWithoutAnswer(res);
@@ -458,10 +476,12 @@ struct SampleSite::Impl {
     read_int("per_page", 1, 1000, settings.per_page);
     read_int("fail_page", 0, 1000000, settings.fail_page);
     read_int("retry_after", 0, 1000000000, settings.retry_after_seconds);
+    read_int("block_for", 0, 1000000000, settings.block_for_seconds);
     if (req.has_param("total")) settings.total_text = req.get_param_value("total");
     if (RefuseControl(error, res)) return;
     std::lock_guard lock(mutex);
     routes[{begin, end, req.get_param_value("date")}] = settings;
+    block_started.erase({begin, end, req.get_param_value("date")});
     res.set_content("ok\n", "text/plain");
   }
 
@@ -573,6 +593,7 @@ struct SampleSite::Impl {
       {
         std::lock_guard lock(mutex);
         routes.clear();
+        block_started.clear();
         side_files.clear();
       }
       res.set_content("ok\n", "text/plain");
@@ -636,12 +657,15 @@ std::string SampleSite::HostPort() const { return "127.0.0.1:" + std::to_string(
 void SampleSite::SetRoute(std::string_view begin, std::string_view end, std::string_view date,
                           RouteSettings settings) {
   std::lock_guard lock(impl_->mutex);
-  impl_->routes[{TrimCity(begin), TrimCity(end), std::string(date)}] = std::move(settings);
+  const RouteKey key{TrimCity(begin), TrimCity(end), std::string(date)};
+  impl_->routes[key] = std::move(settings);
+  impl_->block_started.erase(key);
 }
 
 void SampleSite::ResetRoutes() {
   std::lock_guard lock(impl_->mutex);
   impl_->routes.clear();
+  impl_->block_started.clear();
 }
 
 RouteSettings SampleSite::SettingsFor(std::string_view begin, std::string_view end,
