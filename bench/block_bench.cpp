@@ -3,9 +3,13 @@
 // benchmark moves (the sample site on loopback answers at once), first with the site answering
 // 503 without Retry-After, then 429 asking for the whole 30 minutes; beside them the loop that
 // reads every answer as a page (one request per route and tick). Goal: at most 6 during the block.
+// With spreading on, the same against a 503 block, and the most requests that come in any one
+// second of the clock over the block and the interval after it. Goal: at most 2.
 // A plain program; takes a few seconds.
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +32,7 @@ using sample_site::SiteMode;
 constexpr int kRoutes = 50;
 constexpr int kTicks = 10;  // 30 minutes of 3-minute ticks
 constexpr std::chrono::minutes kInterval{3};
+constexpr std::chrono::minutes kBlock{30};
 
 int SearchRequests(const sample_site::SampleSite& site) {
   int count = 0;
@@ -39,15 +44,30 @@ int SearchRequests(const sample_site::SampleSite& site) {
 
 struct Run {
   int during_block = 0;
-  int first_after = 0;  // requests of the first tick after the block
+  int first_after = 0;  // requests in the first interval after the block, from the first one
+  int most_in_a_second = 0;
 };
 
-// Ten ticks against a blocking site, then one once it serves again.
-Run Ticks(sample_site::SampleSite& site, const RouteSettings& blocking) {
+// The largest number of the (sorted) times that fall within any one second.
+int MostInASecond(const std::vector<std::chrono::milliseconds>& times) {
+  int most = 0;
+  std::size_t first = 0;
+  for (std::size_t last = 0; last < times.size(); ++last) {
+    while (times[last] - times[first] >= std::chrono::seconds(1)) ++first;
+    most = std::max(most, static_cast<int>(last - first + 1));
+  }
+  return most;
+}
+
+// 30 minutes of the refresh timer's ticks against a blocking site, then ticks until the site,
+// serving again, has had an interval of searches. The clock moves by each period the timer is
+// given; every request counts at the moment of its tick.
+Run Ticks(sample_site::SampleSite& site, const RouteSettings& blocking, bool spread) {
   site.ResetRoutes();
   site.ClearRequests();
   site.SetRoute("北京", "上海", "", blocking);
   MonitorState state;
+  state.Search.spread = spread;
   MemoryListView monitor_list{8};
   MemoryListView latest{5};
   MemoryLabel status;
@@ -60,7 +80,8 @@ Run Ticks(sample_site::SampleSite& site, const RouteSettings& blocking) {
   MonitorContext context{state, monitor_list, latest, status, timer,          tray,
                          sound, pump,         clock,  store,  "/nonexistent", {}};
   for (int i = 0; i < kRoutes; ++i) {
-    const int row = monitor_list.AppendRow(Text::FromGbk("0101000000"));
+    // Ids a second apart, as the route editor makes them.
+    const int row = monitor_list.AppendRow(Text::FromGbk(std::to_string(101090000 + i)));
     monitor_list.SetCell(row, kColumnFromCity, Text::FromUtf8("北京"));
     monitor_list.SetCell(row, kColumnToCity, Text::FromUtf8("上海"));
     monitor_list.SetCell(row, kColumnDate,
@@ -69,21 +90,33 @@ Run Ticks(sample_site::SampleSite& site, const RouteSettings& blocking) {
     monitor_list.SetCell(row, kColumnAlertMode, Text::FromUtf8("气泡"));
   }
   state.LastRefreshDate = TodayText(clock.Now());
-  Run run;
-  for (int tick = 0; tick < kTicks; ++tick) {
+  std::vector<std::chrono::milliseconds> times;
+  std::chrono::milliseconds elapsed{0};
+  const auto tick = [&] {
+    const int before = SearchRequests(site);
     OnRefreshTimer(context);
-    clock.AdvanceSteady(kInterval);
-  }
+    for (int i = SearchRequests(site) - before; i > 0; --i) times.push_back(elapsed);
+    const std::chrono::milliseconds period(timer.Period());
+    clock.AdvanceSteady(period);
+    elapsed += period;
+  };
+  Run run;
+  while (elapsed < kBlock) tick();
   run.during_block = SearchRequests(site);
   RouteSettings serving;
   serving.flights = 3;
   site.SetRoute("北京", "上海", "", serving);
-  // The block is over; the next ticks ask again once the pause has run out.
-  for (int tick = 0; tick < 40 && SearchRequests(site) == run.during_block; ++tick) {
-    OnRefreshTimer(context);
-    clock.AdvanceSteady(kInterval);
+  // The block is over; the ticks ask again once the pause has run out.
+  const std::size_t asked_in_block = times.size();
+  while (times.size() == asked_in_block && elapsed < kBlock + 40 * kInterval) tick();
+  if (times.size() > asked_in_block) {
+    const std::chrono::milliseconds first = times[asked_in_block];
+    while (elapsed < first + kInterval) tick();
+    run.first_after = static_cast<int>(
+        std::count_if(times.begin() + static_cast<std::ptrdiff_t>(asked_in_block), times.end(),
+                      [&](std::chrono::milliseconds at) { return at < first + kInterval; }));
   }
-  run.first_after = SearchRequests(site) - run.during_block;
+  run.most_in_a_second = MostInASecond(times);
   return run;
 }
 
@@ -127,19 +160,26 @@ int Main() {
   limited.retry_after_seconds = 30 * 60;
 
   const int unguarded = UnguardedRequests(site, busy);
-  const Run doubling = Ticks(site, busy);
-  const Run asked = Ticks(site, limited);
+  const Run doubling = Ticks(site, busy, false);
+  const Run asked = Ticks(site, limited, false);
+  const Run spread = Ticks(site, busy, true);
   WaitForHttpWorkers(std::chrono::seconds(10));
   std::printf("requests during a 30-minute block, 50 routes, 3-minute interval:\n");
   std::printf("  every answer read as a page: %d\n", unguarded);
   std::printf("  503 without Retry-After (pauses of 3, 6, 12, 24 min): %d\n",
               doubling.during_block);
   std::printf("  429 with Retry-After: 1800: %d\n", asked.during_block);
-  std::printf("  the first tick after the block asks for every route again: %d and %d\n",
-              doubling.first_after, asked.first_after);
+  std::printf("  503, with spreading on: %d\n", spread.during_block);
+  std::printf("the first interval after the block asks for every route again: %d, %d and %d\n",
+              doubling.first_after, asked.first_after, spread.first_after);
+  std::printf("most requests in any one second: %d back to back, %d with spreading on\n",
+              doubling.most_in_a_second, spread.most_in_a_second);
   const bool within = doubling.during_block <= 6 && asked.during_block <= 6 &&
-                      doubling.first_after == kRoutes && asked.first_after == kRoutes;
-  std::printf("%s\n", within ? "within the goal (at most 6)" : "OUTSIDE the goal (at most 6)");
+                      spread.during_block <= 6 && doubling.first_after == kRoutes &&
+                      asked.first_after == kRoutes && spread.first_after == kRoutes &&
+                      spread.most_in_a_second <= 2;
+  std::printf("%s\n", within ? "within the goals (at most 6 in the block, at most 2 a second spread)"
+                             : "OUTSIDE the goals (at most 6 in the block, at most 2 a second spread)");
   return within ? 0 : 2;
 }
 
