@@ -231,6 +231,16 @@ void SendToChannels(MonitorContext& context, AlertMemory& memory, const AlertMem
   channels->Send(MakeChannelAlert("发现特价机票"_gbk, lines));
 }
 
+// Searches the route into `rows` and adds the search to the history; returns the status text of
+// its first page, and in `refused` whether the site refused it.
+Text SearchAndRecord(MonitorContext& context, OwnRowsListView& rows, const RouteRow& route,
+                     bool& refused) {
+  Text count;
+  const Text status = SearchRoute(context, rows, route, count, refused);
+  RecordSearch(context, route, rows, count, refused);
+  return status;
+}
+
 // Writes the route's lowest fare and its mark into row `row`, and alerts when it is a bargain.
 void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
                const OwnRowsListView& rows) {
@@ -320,10 +330,8 @@ void SearchListedRoute(MonitorContext& context, int row, bool naming_route) {
     return;
   }
   OwnRowsListView rows(context.latest_flights);
-  Text count;
   bool refused = false;
-  const Text status = SearchRoute(context, rows, route, count, refused);
-  RecordSearch(context, route, rows, count, refused);
+  const Text status = SearchAndRecord(context, rows, route, refused);
   // A refused search gives the route no fare and no mark.
   if (refused) {
     context.status_label.SetText(SitePausedText(context));
@@ -481,10 +489,8 @@ void RefreshSelectedRoute(MonitorContext& context) {
   }
   KeepSiteGuard(context, context.refresh_timer.Period());
   OwnRowsListView rows(context.latest_flights);
-  Text count;
   bool refused = false;
-  const Text status = SearchRoute(context, rows, route, count, refused);
-  RecordSearch(context, route, rows, count, refused);
+  const Text status = SearchAndRecord(context, rows, route, refused);
   if (refused) {
     context.status_label.SetText(SitePausedText(context));
   } else {
