@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include "platform/ascii.h"
+
 #include <time.h>
 
 namespace vellora {
@@ -56,6 +58,23 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
   return era * 146097 + doe - 719468;
 }
 
+LocalDateTime AddDays(const LocalDateTime& date, int days) {
+  // Howard Hinnant's civil_from_days.
+  const std::int64_t z = DaysFromCivil(date.year, date.month, date.day) + days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  LocalDateTime moved = date;
+  moved.year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  moved.month = static_cast<int>(month);
+  moved.day = static_cast<int>(day);
+  return moved;
+}
+
 int DayOfWeek(int year, int month, int day) {
   const std::int64_t days = DaysFromCivil(year, month, day);  // 1970-01-01 was a Thursday
   return static_cast<int>(((days % 7) + 7 + 4) % 7);
@@ -85,6 +104,43 @@ LocalDateTime TextToDateTime(const Text& text) {
     return kEarliestDateTime;
   }
   return result;
+}
+
+namespace {
+
+// "HH:MM" as minutes after midnight.
+std::optional<int> ParseClock(std::string_view text) {
+  if (text.size() != 5 || text[2] != ':') return std::nullopt;
+  const std::optional<int> hour = ParseDecimal(text.substr(0, 2), 23);
+  const std::optional<int> minute = ParseDecimal(text.substr(3, 2), 59);
+  if (!hour || !minute) return std::nullopt;
+  return *hour * 60 + *minute;
+}
+
+}  // namespace
+
+std::optional<DayStretch> ParseDayStretch(const Text& text) {
+  const std::string_view bytes = TrimAscii(text.Bytes());
+  if (bytes.size() != 11 || bytes[5] != '-') return std::nullopt;
+  const std::optional<int> start = ParseClock(bytes.substr(0, 5));
+  const std::optional<int> end = ParseClock(bytes.substr(6, 5));
+  if (!start || !end || *start == *end) return std::nullopt;
+  return DayStretch{*start, *end};
+}
+
+Text DayStretchText(const DayStretch& stretch) {
+  return ClockOfMinutes(stretch.start) + Text::FromGbk("-") + ClockOfMinutes(stretch.end);
+}
+
+bool InDayStretch(const DayStretch& stretch, int minute_of_day) {
+  if (stretch.start < stretch.end) {
+    return minute_of_day >= stretch.start && minute_of_day < stretch.end;
+  }
+  return minute_of_day >= stretch.start || minute_of_day < stretch.end;  // across midnight
+}
+
+Text ClockOfMinutes(int minutes) {
+  return TwoDigits(minutes / 60) + Text::FromGbk(":") + TwoDigits(minutes % 60);
 }
 
 std::int64_t DaysBetween(const LocalDateTime& from, const LocalDateTime& to) {

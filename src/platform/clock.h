@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "platform/text.h"
 
@@ -56,6 +57,8 @@ inline constexpr LocalDateTime kEarliestDateTime{100, 1, 1, 0, 0, 0};
 bool IsValidDate(int year, int month, int day);
 // Days since 1970-01-01 of a proleptic Gregorian date (valid or not).
 std::int64_t DaysFromCivil(int year, int month, int day);
+// The date `days` days after (before, when negative) `date`; the time of day stays.
+LocalDateTime AddDays(const LocalDateTime& date, int days);
 // 0 Sunday .. 6 Saturday.
 int DayOfWeek(int year, int month, int day);
 
@@ -64,6 +67,22 @@ int DayOfWeek(int year, int month, int day);
 // form a valid date and time in the years 100 to 9999, the empty text included, gives
 // kEarliestDateTime.
 LocalDateTime TextToDateTime(const Text& text);
+
+// A stretch of the day from `start` to `end`, in minutes after midnight; it crosses midnight
+// when `end` comes before `start`.
+struct DayStretch {
+  int start = 0;
+  int end = 0;
+  friend bool operator==(const DayStretch&, const DayStretch&) = default;
+};
+// "HH:MM-HH:MM", two-digit hours 00-23 and minutes 00-59, blanks around it ignored, start and
+// end apart; nothing for anything else.
+std::optional<DayStretch> ParseDayStretch(const Text& text);
+Text DayStretchText(const DayStretch& stretch);
+// Whether the minute of the day lies within the stretch (its start in, its end out).
+bool InDayStretch(const DayStretch& stretch, int minute_of_day);
+// "HH:MM" of minutes after midnight.
+Text ClockOfMinutes(int minutes);
 
 // Whole days from `from` to `to`, truncated toward zero.
 std::int64_t DaysBetween(const LocalDateTime& from, const LocalDateTime& to);

@@ -441,6 +441,48 @@ std::error_code ReplaceIniSection(const std::filesystem::path& file, const Text&
   return SetKeys(file, section, keys, access, true);
 }
 
+std::error_code EditIniSectionKeys(const std::filesystem::path& file, const Text& section,
+                                   const IniKeyEdits& edits) {
+  bool writable = IsWritableSection(section.Bytes());
+  for (const auto& [key, value] : edits) {
+    writable = writable && IsWritableKey(key.Bytes()) && !(value && HoldsLineBreak(value->Bytes()));
+  }
+  if (!writable) return std::make_error_code(std::errc::invalid_argument);
+  std::error_code refusal;
+  const std::error_code error = Modify(file, [&](IniDocument& doc) {
+    if (doc.utf8 && !(Utf8HoldsName(section.Bytes()) &&
+                      std::all_of(edits.begin(), edits.end(), [](const auto& edit) {
+                        return Utf8HoldsName(edit.first.Bytes());
+                      }))) {
+      refusal = std::make_error_code(std::errc::invalid_argument);
+      return false;
+    }
+    const std::size_t header = FindSection(doc, LowerAscii(section.Bytes()));
+    if (header == doc.lines.size()) {
+      refusal = std::make_error_code(std::errc::no_such_file_or_directory);
+      return false;
+    }
+    for (const auto& [key, value] : edits) {
+      if (value) {
+        SetKey(doc, section.Bytes(), key.Bytes(), value->Bytes());
+        continue;
+      }
+      // Every line of the key goes, so that a duplicate cannot take its place.
+      const std::string folded_key = LowerAscii(key.Bytes());
+      const auto first = doc.lines.begin() + static_cast<std::ptrdiff_t>(header + 1);
+      const auto end = doc.lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(doc, header));
+      doc.lines.erase(std::remove_if(first, end,
+                                     [&](const IniLine& line) {
+                                       return line.kind == LineKind::kKey &&
+                                              line.folded == folded_key;
+                                     }),
+                      end);
+    }
+    return !edits.empty();
+  });
+  return refusal ? refusal : error;
+}
+
 std::error_code DeleteIniSection(const std::filesystem::path& file, const Text& section) {
   return DeleteIniSections(file, {section});
 }

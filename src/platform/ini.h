@@ -10,6 +10,7 @@
 // file that is checked against the file on every call, so a file changed by anyone reads fresh.
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -42,6 +43,14 @@ std::error_code WriteIniKeys(const std::filesystem::path& file, const Text& sect
 std::error_code ReplaceIniSection(const std::filesystem::path& file, const Text& section,
                                   const IniKeyValues& keys,
                                   IniAccess access = IniAccess::kKeepMode);
+
+// Sets the keys given a value and removes those given none (as WritePrivateProfileString does
+// for a null value), in one write, within a section that exists: a missing section is not
+// created, and the answer is no_such_file_or_directory. Names and values are refused like
+// WriteIniKeys'.
+using IniKeyEdits = std::vector<std::pair<Text, std::optional<Text>>>;
+std::error_code EditIniSectionKeys(const std::filesystem::path& file, const Text& section,
+                                   const IniKeyEdits& edits);
 
 // Removes a section with all its keys (its comment lines stay); a missing file or section is no
 // error.

@@ -17,32 +17,16 @@ std::filesystem::path SettingsFile(const std::filesystem::path& run_dir) {
   return run_dir / "settings.dat";
 }
 
-// "HH:MM" as minutes after midnight.
-std::optional<int> ParseClock(std::string_view text) {
-  if (text.size() != 5 || text[2] != ':') return std::nullopt;
-  const std::optional<int> hour = ParseDecimal(text.substr(0, 2), 23);
-  const std::optional<int> minute = ParseDecimal(text.substr(3, 2), 59);
-  if (!hour || !minute) return std::nullopt;
-  return *hour * 60 + *minute;
-}
-
-Text ClockOf(int minutes) {
-  return TwoDigits(minutes / 60) + Text::FromGbk(":") + TwoDigits(minutes % 60);
-}
-
 }  // namespace
 
 std::optional<QuietHours> ParseQuietHours(const Text& text) {
-  const std::string_view bytes = TrimAscii(text.Bytes());
-  if (bytes.size() != 11 || bytes[5] != '-') return std::nullopt;
-  const std::optional<int> start = ParseClock(bytes.substr(0, 5));
-  const std::optional<int> end = ParseClock(bytes.substr(6, 5));
-  if (!start || !end || *start == *end) return std::nullopt;
-  return QuietHours{*start, *end};
+  const std::optional<DayStretch> stretch = ParseDayStretch(text);
+  if (!stretch) return std::nullopt;
+  return QuietHours{stretch->start, stretch->end};
 }
 
 Text QuietHoursText(const QuietHours& quiet) {
-  return ClockOf(quiet.start) + Text::FromGbk("-") + ClockOf(quiet.end);
+  return DayStretchText({quiet.start, quiet.end});
 }
 
 SearchSettings ReadSearchSettings(const std::filesystem::path& run_dir) {
@@ -78,9 +62,7 @@ std::error_code WriteSearchSettings(const std::filesystem::path& run_dir,
 }
 
 bool InQuietHours(const QuietHours& quiet, const LocalDateTime& now) {
-  const int minute = now.hour * 60 + now.minute;
-  if (quiet.start < quiet.end) return minute >= quiet.start && minute < quiet.end;
-  return minute >= quiet.start || minute < quiet.end;  // across midnight
+  return InDayStretch({quiet.start, quiet.end}, now.hour * 60 + now.minute);
 }
 
 int SecondsToQuietEnd(const QuietHours& quiet, const LocalDateTime& now) {
@@ -90,7 +72,7 @@ int SecondsToQuietEnd(const QuietHours& quiet, const LocalDateTime& now) {
 }
 
 Text QuietHoursStatus(const QuietHours& quiet) {
-  return "状态:夜间暂停,"_gbk + ClockOf(quiet.end) + " 恢复"_gbk;
+  return "状态:夜间暂停,"_gbk + ClockOfMinutes(quiet.end) + " 恢复"_gbk;
 }
 
 }  // namespace vellora

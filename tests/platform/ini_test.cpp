@@ -305,6 +305,23 @@ TEST(IniTest, AReplacedSectionHoldsExactlyItsNewKeysInPlace) {
   EXPECT_EQ(ReadIniKey(path, G("Notify"), G("url1")), G("c://3"));
 }
 
+TEST(IniTest, EditedKeysAreSetInPlaceOrRemovedAndAMissingSectionIsNotMade) {
+  TempDir dir;
+  const auto path = dir / "data.dat";
+  WriteBytes(path, "[a]\r\nk1=1\r\nk2=2\r\nK2=dup\r\nk3=3\r\n[b]\r\nk2=b\r\n");
+  ASSERT_FALSE(EditIniSectionKeys(path, G("A"), {{G("k1"), G("one")},
+                                                  {G("k2"), std::nullopt},
+                                                  {G("k4"), G("four")},
+                                                  {G("k5"), std::nullopt}}));
+  EXPECT_EQ(ReadBytes(path), "[a]\r\nk1=one\r\nk3=3\r\nk4=four\r\n[b]\r\nk2=b\r\n");
+  // A deleted section stays deleted; a bad name or value changes nothing.
+  EXPECT_EQ(EditIniSectionKeys(path, G("gone"), {{G("k"), G("v")}}),
+            std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(EditIniSectionKeys(path, G("a"), {{G("k"), G("v\r\nx=y")}}),
+            std::make_error_code(std::errc::invalid_argument));
+  EXPECT_EQ(ReadBytes(path), "[a]\r\nk1=one\r\nk3=3\r\nk4=four\r\n[b]\r\nk2=b\r\n");
+}
+
 TEST(IniTest, AFileChangedBehindTheCacheReadsFresh) {
   TempDir dir;
   const auto path = dir / "data.dat";

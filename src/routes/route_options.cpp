@@ -1,0 +1,157 @@
+#include "routes/route_options.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/ascii.h"
+#include "platform/codepage.h"
+#include "platform/ini.h"
+#include "routes/route_editing.h"
+
+namespace vellora {
+
+const Text& KeyFloatDays() { return "日期浮动"_gbk; }
+const Text& KeyDepartureWindow() { return "起飞时段"_gbk; }
+const Text& KeyCarriers() { return "航空公司"_gbk; }
+const Text& KeyExcludedCarriers() { return "排除航空公司"_gbk; }
+
+bool RouteOptions::Any() const { return float_days > 0 || Filters(); }
+
+bool RouteOptions::Filters() const {
+  return departure_window.has_value() || !carriers.empty() || !excluded_carriers.empty();
+}
+
+std::optional<int> ParseFloatDays(const Text& text) {
+  const std::string_view bytes = TrimAscii(text.Bytes());
+  if (bytes.size() != 1) return std::nullopt;
+  return ParseDecimal(bytes, kMaxFloatDays);
+}
+
+namespace {
+
+bool IsCodeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+std::string UpperCode(std::string_view code) {
+  std::string upper(code);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ParseCarrierCodes(const Text& text) {
+  std::vector<std::string> codes;
+  std::string_view rest = text.Bytes();
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view code = TrimAscii(rest.substr(0, comma));
+    if (code.size() != 2 || !IsCodeChar(code[0]) || !IsCodeChar(code[1])) return std::nullopt;
+    if (codes.size() == kMaxCarrierCodes) return std::nullopt;
+    codes.push_back(UpperCode(code));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return codes;
+}
+
+Text CarrierCodesText(const std::vector<std::string>& codes) {
+  std::string joined;
+  for (const std::string& code : codes) {
+    if (!joined.empty()) joined += ',';
+    joined += code;
+  }
+  return Text::FromGbk(joined);
+}
+
+StoredRouteOptions ReadRouteOptions(const std::filesystem::path& store_path,
+                                    const Text& route_id) {
+  StoredRouteOptions stored;
+  const auto read = [&](const Text& key, auto parse, auto take) {
+    const Text value = ReadIniKey(store_path, route_id, key);
+    if (value.Empty()) return;
+    if (auto parsed = parse(value)) {
+      take(*parsed);
+    } else {
+      stored.ignored_keys.push_back(key);
+    }
+  };
+  RouteOptions& options = stored.options;
+  read(KeyFloatDays(), ParseFloatDays, [&](int days) { options.float_days = days; });
+  read(KeyDepartureWindow(), ParseDayStretch,
+       [&](const DayStretch& window) { options.departure_window = window; });
+  read(KeyCarriers(), ParseCarrierCodes,
+       [&](const std::vector<std::string>& codes) { options.carriers = codes; });
+  read(KeyExcludedCarriers(), ParseCarrierCodes,
+       [&](const std::vector<std::string>& codes) { options.excluded_carriers = codes; });
+  return stored;
+}
+
+std::error_code WriteRouteOptions(const std::filesystem::path& store_path, const Text& route_id,
+                                  const RouteOptions& options) {
+  const auto value_if = [](bool set, const Text& value) {
+    return set ? std::optional<Text>(value) : std::nullopt;
+  };
+  return EditIniSectionKeys(
+      store_path, route_id,
+      {{KeyFloatDays(), value_if(options.float_days > 0, IntegerText(options.float_days))},
+       {KeyDepartureWindow(),
+        value_if(options.departure_window.has_value(),
+                 options.departure_window ? DayStretchText(*options.departure_window) : Text())},
+       {KeyCarriers(), value_if(!options.carriers.empty(), CarrierCodesText(options.carriers))},
+       {KeyExcludedCarriers(), value_if(!options.excluded_carriers.empty(),
+                                        CarrierCodesText(options.excluded_carriers))}});
+}
+
+std::string CarrierOf(const Text& flight) {
+  const std::string& bytes = flight.Bytes();
+  std::size_t at = 0;
+  // The airline's name: Chinese characters (two bytes each, the second of which may look like a
+  // letter) and blanks.
+  while (at < bytes.size() && (IsLeadByte(static_cast<unsigned char>(bytes[at])) ||
+                               bytes[at] == ' ' || bytes[at] == '\t')) {
+    at += CharLengthAt(bytes, at);
+  }
+  if (at + 2 > bytes.size() || !IsCodeChar(bytes[at]) || !IsCodeChar(bytes[at + 1])) return {};
+  return UpperCode(std::string_view(bytes).substr(at, 2));
+}
+
+std::optional<int> DepartureMinuteOf(const Text& departure) {
+  const std::string_view bytes = TrimAscii(departure.Bytes());
+  if (bytes.size() < 5 || bytes[2] != ':') return std::nullopt;
+  const std::optional<int> hour = ParseDecimal(bytes.substr(0, 2), 23);
+  const std::optional<int> minute = ParseDecimal(bytes.substr(3, 2), 59);
+  if (!hour || !minute) return std::nullopt;
+  return *hour * 60 + *minute;
+}
+
+bool PassesFilters(const RouteOptions& options, const Text& flight, const Text& departure) {
+  if (options.departure_window) {
+    const std::optional<int> minute = DepartureMinuteOf(departure);
+    if (!minute || !InDayStretch(*options.departure_window, *minute)) return false;
+  }
+  if (!options.carriers.empty() || !options.excluded_carriers.empty()) {
+    const std::string carrier = CarrierOf(flight);
+    const auto listed = [&](const std::vector<std::string>& codes) {
+      return std::find(codes.begin(), codes.end(), carrier) != codes.end();
+    };
+    if (!options.carriers.empty() && !listed(options.carriers)) return false;
+    if (!carrier.empty() && listed(options.excluded_carriers)) return false;
+  }
+  return true;
+}
+
+std::vector<Text> SearchDates(const Text& route_date, int float_days, const LocalDateTime& today) {
+  std::vector<Text> dates{route_date};
+  const LocalDateTime own = TextToDateTime(route_date + Text::FromGbk("-00-00-00"));
+  if (own == kEarliestDateTime) return dates;
+  const LocalDateTime midnight{today.year, today.month, today.day, 0, 0, 0};
+  for (int day = 1; day <= std::min(float_days, kMaxFloatDays); ++day) {
+    for (const int sign : {-1, 1}) {
+      const LocalDateTime date = AddDays(own, sign * day);
+      if (DaysBetween(midnight, date) > 0) dates.push_back(DepartureDateText(date));
+    }
+  }
+  return dates;
+}
+
+}  // namespace vellora
