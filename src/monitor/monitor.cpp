@@ -1,6 +1,7 @@
 #include "monitor/monitor.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -13,11 +14,13 @@
 #endif
 
 #include "history/history_texts.h"
+#include "monitor/fare_choice.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "search/booking_page.h"
 #include "search/codecs.h"
+#include "routes/route_options.h"
 #include "search/result_page.h"
 
 namespace vellora {
@@ -40,13 +43,13 @@ class OwnRowsListView final : public ListView {
   Text Cell(int row, int column) const override { return list_.Cell(row, column); }
   void SetCell(int row, int column, const Text& text) override {
     list_.SetCell(row, column, text);
-    if (column == kLowestPriceColumn && !own_.empty() && own_.back().row == row) {
-      own_.back().lowest_price = text;
+    if (column > 0 && column <= kLowestPriceColumn && !own_.empty() && own_.back().row == row) {
+      own_.back().cells[static_cast<std::size_t>(column)] = text;
     }
   }
   int AppendRow(const Text& first_cell) override {
     const int row = list_.AppendRow(first_cell);
-    own_.push_back({row, Text()});
+    own_.push_back({row, {}});
     return row;
   }
   void DeleteAllRows() override { list_.DeleteAllRows(); }
@@ -54,12 +57,22 @@ class OwnRowsListView final : public ListView {
   bool FoundFlights() const { return !own_.empty(); }
   int FlightCount() const { return static_cast<int>(own_.size()); }
   // The site lists the cheapest flight first.
-  Text CheapestFare() const { return own_.empty() ? Text() : own_.front().lowest_price; }
+  Text CheapestFare() const {
+    return own_.empty() ? Text() : own_.front().cells[kLowestPriceColumn];
+  }
+  std::vector<FlightRow> Flights() const {
+    std::vector<FlightRow> flights;
+    flights.reserve(own_.size());
+    for (const OwnRow& own : own_) {
+      flights.push_back({own.cells[1], own.cells[2], own.cells[3], own.cells[4]});
+    }
+    return flights;
+  }
 
  private:
   struct OwnRow {
     int row;
-    Text lowest_price;
+    std::array<Text, kLowestPriceColumn + 1> cells;  // columns 1 to 4 as this search wrote them
   };
   ListView& list_;
   std::vector<OwnRow> own_;
@@ -116,13 +129,6 @@ Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow&
   return status;
 }
 
-// The fare of a "￥680(4.5折)" text; none without a number above zero.
-std::optional<double> FareOf(const Text& fare) {
-  const Text price_text = TextBetween(fare, "￥"_gbk, Text::FromGbk("("));
-  const double price = TextToNumber(price_text);
-  if (price_text.Empty() || std::fabs(price) <= kPriceTolerance) return std::nullopt;
-  return price;
-}
 
 // Whether the search host is left alone now: it refused to answer a while ago.
 bool SitePaused(const MonitorContext& context) {
@@ -146,8 +152,10 @@ void KeepSiteGuard(MonitorContext& context, int period_ms) {
                std::chrono::ceil<std::chrono::seconds>(std::chrono::milliseconds(period_ms)));
 }
 
-void RecordSearch(MonitorContext& context, const RouteRow& route, const OwnRowsListView& rows,
-                  const Text& count, bool refused) {
+// Adds a search of the route (on route.date) to the history: `flight_count` flights counted,
+// the fare text of the one it is marked with when any counted, the count text of its first page.
+void RecordSearch(MonitorContext& context, const RouteRow& route, int flight_count,
+                  const std::optional<Text>& fare, const Text& count, bool refused) {
   HistoryStore* history = context.history;
   if (history == nullptr || !history->IsOn()) return;
   SearchRecord record{.route_id = route.id,
@@ -156,15 +164,15 @@ void RecordSearch(MonitorContext& context, const RouteRow& route, const OwnRowsL
                       .departure_date = route.date,
                       .searched_at = context.clock.Now(),
                       .lowest_fare = std::nullopt,
-                      .flight_count = rows.FlightCount(),
+                      .flight_count = flight_count,
                       .outcome = SearchOutcome::kFailed};
   if (refused) {
     // Whatever came before the refusal is not this search's answer.
     record.outcome = SearchOutcome::kBlocked;
     record.flight_count = 0;
-  } else if (rows.FoundFlights()) {
+  } else if (fare) {
     record.outcome = SearchOutcome::kFaresFound;
-    record.lowest_fare = FareOf(rows.CheapestFare());
+    record.lowest_fare = FareOf(*fare);
   } else {
     // A page without its count line is no answer of the site's: the exchange failed.
     record.outcome =
@@ -190,9 +198,9 @@ void SayHistoryChange(MonitorContext& context) {
 
 // The alert's lines: the balloon shows them, the channels get them with the booking page.
 std::vector<Text> AlertLines(const MonitorContext& context, const RouteRow& route,
-                             const Text& price_text) {
+                             const Text& price_text, const Text& fare_date) {
   return {"监控航线: "_gbk + route.from_city + Text::FromGbk("-") + route.to_city,
-          "出发日期: "_gbk + route.date, "实际价格: ￥"_gbk + price_text,
+          "出发日期: "_gbk + fare_date, "实际价格: ￥"_gbk + price_text,
           "发现时间: "_gbk + ClockText(context.clock.Now())};
 }
 
@@ -237,22 +245,25 @@ Text SearchAndRecord(MonitorContext& context, OwnRowsListView& rows, const Route
                      bool& refused) {
   Text count;
   const Text status = SearchRoute(context, rows, route, count, refused);
-  RecordSearch(context, route, rows, count, refused);
+  RecordSearch(context, route, rows.FlightCount(),
+               rows.FoundFlights() ? std::optional<Text>(rows.CheapestFare()) : std::nullopt, count,
+               refused);
   return status;
 }
 
-// Writes the route's lowest fare and its mark into row `row`, and alerts when it is a bargain.
+// Writes the route's lowest fare (none: nothing found) and its mark into row `row`, and alerts
+// when it is a bargain; the alert names `fare_date` as the day the fare is on.
 void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
-               const OwnRowsListView& rows) {
+               const std::optional<Text>& found_fare, const Text& fare_date) {
   ListView& list = context.monitor_list;
   AlertMemory& memory = context.state.AlertMemories[route.id.Bytes()];
   const AlertMemory previous = memory;
   memory.was_y = false;
-  if (!rows.FoundFlights()) {
+  if (!found_fare) {
     list.SetCell(row, kColumnLowestFare, "未搜索到"_gbk);
     return;
   }
-  const Text fare = rows.CheapestFare();
+  const Text& fare = *found_fare;
   list.SetCell(row, kColumnLowestFare, fare);
   const Text price_text = TextBetween(fare, "￥"_gbk, Text::FromGbk("("));
   const double price = TextToNumber(price_text);
@@ -266,10 +277,91 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   memory.was_y = true;
   if (context.state.AlertOnlyOnNews && !AlertsOnNews(previous, price)) return;
   memory.last_alert_fare = price;
-  std::vector<Text> lines = AlertLines(context, route, price_text);
+  std::vector<Text> lines = AlertLines(context, route, price_text, fare_date);
   if (Alert(context, route, lines)) {
     SendToChannels(context, memory, previous, route, std::move(lines), price);
   }
+}
+
+// What the searches of a route with options found over its dates.
+struct DatedSearch {
+  Text status;           // the status text of its own date's first page
+  bool refused = false;  // the site refused one of them; the dates after it were not asked
+  bool listed_flights = false;    // some date listed flights, counted or not
+  std::optional<FlightRow> best;  // the cheapest flight that counts
+  Text best_date;
+  std::vector<FlightRow> best_date_flights;  // that date's flights that count
+};
+
+// Searches the route on its own date and the days around it, each recorded in the history with
+// the flights that count; the latest-flights list then shows those of the cheapest date.
+DatedSearch SearchDatesOf(MonitorContext& context, const RouteRow& route,
+                          const RouteOptions& options) {
+  DatedSearch found;
+  std::optional<double> lowest;
+  bool own_date = true;
+  for (const Text& date : SearchDates(route.date, options.float_days, context.clock.Now())) {
+    // A site that refused is not asked for the other dates either.
+    if (SitePaused(context)) {
+      found.refused = true;
+      break;
+    }
+    RouteRow dated = route;
+    dated.date = date;
+    OwnRowsListView rows(context.latest_flights);
+    Text count;
+    bool refused = false;
+    const Text status = SearchRoute(context, rows, dated, count, refused);
+    if (own_date) found.status = status;
+    own_date = false;
+    const std::vector<FlightRow> flights = rows.Flights();
+    std::vector<FlightRow> passing = PassingFlights(flights, options);
+    const std::optional<std::size_t> cheapest = CheapestFlight(passing);
+    std::optional<Text> marked_fare;
+    if (!passing.empty()) marked_fare = passing[cheapest.value_or(0)].lowestPrice;
+    RecordSearch(context, dated, static_cast<int>(passing.size()), marked_fare, count, refused);
+    if (refused) {
+      found.refused = true;
+      break;
+    }
+    if (!flights.empty()) found.listed_flights = true;
+    if (!cheapest) continue;
+    const std::optional<double> fare = FareOf(passing[*cheapest].lowestPrice);
+    if (lowest && *fare >= *lowest - kPriceTolerance) continue;
+    lowest = fare;
+    found.best = passing[*cheapest];
+    found.best_date = date;
+    found.best_date_flights = std::move(passing);
+  }
+  if (found.refused) return found;
+  ListView& list = context.latest_flights;
+  list.DeleteAllRows();
+  for (const FlightRow& flight : found.best_date_flights) {
+    const int row = list.AppendRow(Text());
+    list.SetCell(row, 0, IntegerText(static_cast<std::int64_t>(row) + 1));
+    list.SetCell(row, 1, flight.flight);
+    list.SetCell(row, 2, flight.departure);
+    list.SetCell(row, 3, flight.arrival);
+    list.SetCell(row, kLowestPriceColumn, flight.lowestPrice);
+  }
+  return found;
+}
+
+// Keeps where the route's fare came from for its row's tooltip, and tells the window.
+void NoteFare(MonitorContext& context, const RouteRow& route, const RouteOptions& options,
+              const DatedSearch& found) {
+  std::map<std::string, FareNote>& notes = context.state.FareNotes;
+  if (found.best) {
+    notes[route.id.Bytes()] = {"最低价 "_gbk + found.best->lowestPrice + " 于 "_gbk +
+                                   found.best_date + Text::FromGbk(" ") + found.best->flight +
+                                   Text::FromGbk(" ") + found.best->departure,
+                               false};
+  } else if (found.listed_flights && options.Filters()) {
+    notes[route.id.Bytes()] = {"筛选条件排除了全部航班"_gbk, true};
+  } else {
+    notes.erase(route.id.Bytes());
+  }
+  if (context.on_route_marked) context.on_route_marked(route.id);
 }
 
 }  // namespace
@@ -329,21 +421,45 @@ void SearchListedRoute(MonitorContext& context, int row, bool naming_route) {
     context.pump.ProcessPendingEvents();
     return;
   }
+  const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
   OwnRowsListView rows(context.latest_flights);
   bool refused = false;
-  const Text status = SearchAndRecord(context, rows, route, refused);
+  Text status;
+  DatedSearch dated;
+  if (options.Any()) {
+    dated = SearchDatesOf(context, route, options);
+    refused = dated.refused;
+    status = dated.status;
+  } else {
+    status = SearchAndRecord(context, rows, route, refused);
+  }
   // A refused search gives the route no fare and no mark.
   if (refused) {
     context.status_label.SetText(SitePausedText(context));
     context.pump.ProcessPendingEvents();
     return;
   }
+  if (options.Any()) {
+    NoteFare(context, route, options, dated);
+  } else if (context.state.FareNotes.erase(route.id.Bytes()) > 0 && context.on_route_marked) {
+    context.on_route_marked(route.id);  // its options are gone, and so is their tooltip
+  }
   context.status_label.SetText(
       naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") + route.to_city +
                          Text::FromGbk(" ") + route.date + Text::FromGbk(" ") + status
                    : "状态:"_gbk + status);
   // A row that vanished or changed during the search gets no fare, mark or alert this time.
-  if (StillShows(list, row, route)) MarkRoute(context, row, route, rows);
+  if (StillShows(list, row, route)) {
+    if (options.Any()) {
+      MarkRoute(context, row, route,
+                dated.best ? std::optional<Text>(dated.best->lowestPrice) : std::nullopt,
+                dated.best_date);
+    } else {
+      MarkRoute(context, row, route,
+                rows.FoundFlights() ? std::optional<Text>(rows.CheapestFare()) : std::nullopt,
+                route.date);
+    }
+  }
   context.pump.ProcessPendingEvents();
 }
 
@@ -488,15 +604,25 @@ void RefreshSelectedRoute(MonitorContext& context) {
     return;
   }
   KeepSiteGuard(context, context.refresh_timer.Period());
+  const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
   OwnRowsListView rows(context.latest_flights);
   bool refused = false;
-  const Text status = SearchAndRecord(context, rows, route, refused);
+  Text status;
+  std::optional<Text> fare;
+  if (options.Any()) {
+    const DatedSearch dated = SearchDatesOf(context, route, options);
+    refused = dated.refused;
+    status = dated.status;
+    if (dated.best) fare = dated.best->lowestPrice;
+    if (!refused) NoteFare(context, route, options, dated);
+  } else {
+    status = SearchAndRecord(context, rows, route, refused);
+    if (rows.FoundFlights()) fare = rows.CheapestFare();
+  }
   if (refused) {
     context.status_label.SetText(SitePausedText(context));
   } else {
-    if (rows.FoundFlights() && StillShows(list, row, route)) {
-      list.SetCell(row, kColumnLowestFare, rows.CheapestFare());
-    }
+    if (fare && StillShows(list, row, route)) list.SetCell(row, kColumnLowestFare, *fare);
     context.status_label.SetText("状态:"_gbk + status);
   }
   SayHistoryChange(context);

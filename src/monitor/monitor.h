@@ -31,6 +31,12 @@ struct AlertMemory {
   std::optional<double> last_channel_fare;  // the fare of its last alert sent to the channels
 };
 
+// Where the fare of a route with options came from, for its row's tooltip.
+struct FareNote {
+  Text tip;
+  bool filtered_out = false;  // the site listed flights, and the route's filters left none
+};
+
 // The monitor's share of the program-wide state.
 struct MonitorState {
   std::int32_t MonitorBusy = 0;  // 1 exactly while a cycle (or a spread search) runs
@@ -40,6 +46,7 @@ struct MonitorState {
   SiteGuard Site;         // the search host's pause after it refused to answer, this run
   SearchSettings Search;  // settings.dat's [Search]: quiet hours and the rest
   SpreadRound Spread;     // spread searching: this interval's moments of the routes
+  std::map<std::string, FareNote> FareNotes;  // by route id, for routes with options, this run
   // A tick the monitor set itself (the end of quiet hours, a spread route's moment): the period
   // it was given, and the refresh interval behind it.
   int OwnTickMs = 0;
@@ -63,6 +70,8 @@ struct MonitorContext {
   HistoryStore* history = nullptr;              // none: searches are not recorded
   std::function<void(const Text& route_id)> on_route_recorded = {};  // after each recorded search
   AlertChannels* channels = nullptr;  // none: alerts stay on this desktop
+  // After a route with options got its fare (or lost it): its row's tooltip may change.
+  std::function<void(const Text& route_id)> on_route_marked = {};
 };
 
 inline constexpr int kAlertBalloonTimeoutMs = 30000;

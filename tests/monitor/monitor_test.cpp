@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -457,6 +458,90 @@ TEST_F(MonitorTest, FirstTickOnlyRecordsTheDateALaterDayReloadsFirst) {
   EXPECT_EQ(ListIniSections(data), (std::vector<Text>{Gbk("0111090002")}));
   EXPECT_EQ(summary_refreshes_, 1);
   EXPECT_EQ(timer_.Period(), 300000);
+}
+
+// ---- Routes with options.
+
+// The cheapest flight the site lists on `date` (yyyy-mm-dd) departing within [from, to) minutes
+// of the day, as "date fare flight".
+struct SiteCheapest {
+  std::string date;
+  int price = 0;
+  std::string fare;    // ￥560(5.6折)
+  std::string flight;  // 东航MU5138
+};
+std::optional<SiteCheapest> CheapestOn(const Route& route, const std::string& date, int from,
+                                       int to, int flights) {
+  std::optional<SiteCheapest> cheapest;
+  for (const auto& f :
+       sample_site::FlightsFor(route.from, route.to, Compact(date), testing::kSiteNow, flights)) {
+    if (f.departure_minute < from || f.departure_minute >= to) continue;
+    if (cheapest && cheapest->price <= f.price) continue;
+    cheapest = SiteCheapest{date, f.price,
+                            "￥" + std::to_string(f.price) + "(" +
+                                sample_site::DiscountText(f.price, f.full_fare) + ")",
+                            f.airline + f.number};
+  }
+  return cheapest;
+}
+
+TEST_F(MonitorTest, ARouteWithOptionsIsMarkedFromTheCheapestCountedFlightOfItsDates) {
+  const Route route{"北京", "上海", "2013-01-20", "99999", "气泡"};
+  StoreRoute("0111090001", route);
+  SiteRoute(route, Settings(5));
+  ASSERT_FALSE(WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090001"),
+                            {{Gbk("日期浮动"), Gbk("2")}, {Gbk("起飞时段"), Gbk("00:00-12:00")}}));
+  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  std::optional<SiteCheapest> expected;
+  for (const char* date : {"2013-01-20", "2013-01-19", "2013-01-21", "2013-01-18", "2013-01-22"}) {
+    const auto on_date = CheapestOn(route, date, 0, 12 * 60, 5);
+    if (on_date && (!expected || on_date->price < expected->price)) expected = on_date;
+  }
+  ASSERT_TRUE(expected.has_value());
+  // The site's fares make this a real choice: another date than the route's own, and a cheaper
+  // flight on it that leaves after noon.
+  EXPECT_NE(expected->date, route.date);
+  EXPECT_LT(CheapestOn(route, expected->date, 0, 24 * 60, 5)->price, expected->price);
+  std::vector<Text> marked;
+  context_.on_route_marked = [&](const Text& id) { marked.push_back(id); };
+
+  OnRefreshTimer(context_);
+  // One page a date, its own date first.
+  std::vector<std::string> dates;
+  for (const auto& request : Site().Requests()) {
+    const auto at = request.path.find("&date=");
+    if (request.path.starts_with("/search.action") && at != std::string::npos) {
+      dates.push_back(request.path.substr(at + 6, 8));
+    }
+  }
+  EXPECT_EQ(dates, (std::vector<std::string>{"20130120", "20130119", "20130121", "20130118",
+                                             "20130122"}));
+  EXPECT_EQ(Cell(0, kColumnLowestFare), Gbk(expected->fare));
+  EXPECT_EQ(Cell(0, kColumnBelowTarget), Gbk("Y"));
+  ASSERT_EQ(tray_.Balloons().size(), 1U);
+  EXPECT_NE(tray_.Balloons()[0].text.ToUtf8().find("出发日期: " + expected->date),
+            std::string::npos);
+  EXPECT_EQ(state_.FareNotes.at("0111090001").tip.ToUtf8().rfind(
+                "最低价 " + expected->fare + " 于 " + expected->date + " " + expected->flight, 0),
+            0U);
+  EXPECT_EQ(marked, std::vector<Text>{Gbk("0111090001")});
+  // The lower list holds that date's flights before noon, numbered from 1.
+  ASSERT_GT(latest_.RowCount(), 0);
+  bool lists_the_fare = false;
+  for (int row = 0; row < latest_.RowCount(); ++row) {
+    EXPECT_EQ(latest_.Cell(row, 0), IntegerText(row + 1));
+    EXPECT_LT(latest_.Cell(row, 2).ToUtf8().substr(0, 2), "12");
+    if (latest_.Cell(row, 4) == Gbk(expected->fare)) lists_the_fare = true;
+  }
+  EXPECT_TRUE(lists_the_fare);
+
+  // Filters that leave nothing: "未搜索到", and a tooltip that says why.
+  Site().ClearRequests();
+  ASSERT_FALSE(WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090001"), {{Gbk("航空公司"), Gbk("ZZ")}}));
+  OnRefreshTimer(context_);
+  EXPECT_EQ(Cell(0, kColumnLowestFare), Gbk("未搜索到"));
+  EXPECT_TRUE(state_.FareNotes.at("0111090001").filtered_out);
+  EXPECT_EQ(latest_.RowCount(), 0);
 }
 
 // ---- Spread searching.
