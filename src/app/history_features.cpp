@@ -50,15 +50,19 @@ void HistoryFeatures::Start() {
 }
 
 void HistoryFeatures::OnRouteRecorded(const Text& route_id) {
+  OnRouteMarked(route_id);
+  for (const QPointer<PriceChart>& chart : charts_) {
+    if (chart && chart->RouteId() == route_id) chart->Reload();
+  }
+}
+
+void HistoryFeatures::OnRouteMarked(const Text& route_id) {
   // Every route of that id reads its own rows again: only the one searched has new ones.
   const ListView& list = context_.monitor_list;
   for (int row = 0; row < list.RowCount(); ++row) {
     if (list.Cell(row, kColumnRouteId) == route_id) ShowHealth(RowKey(list, row));
   }
   ShowTrayTip();
-  for (const QPointer<PriceChart>& chart : charts_) {
-    if (chart && chart->RouteId() == route_id) chart->Reload();
-  }
 }
 
 void HistoryFeatures::RefreshHealth() {
@@ -71,8 +75,15 @@ void HistoryFeatures::RefreshHealth() {
 
 void HistoryFeatures::ShowHealth(const RouteKey& route) {
   const FailingRun run = store_.FailingRunOf(route);
-  const Text tip = FailingRouteTip(run);
-  if (tip.Empty() || run.blocked) {
+  const Text failing_tip = FailingRouteTip(run);
+  Text tip = failing_tip;
+  // A route with options tells where its fare came from, or that its filters left no flight;
+  // the latter before the failing run it makes.
+  const auto& notes = context_.monitor_state.FareNotes;
+  if (const auto note = notes.find(route.route_id.Bytes()); note != notes.end()) {
+    if (note->second.filtered_out || tip.Empty()) tip = note->second.tip;
+  }
+  if (failing_tip.Empty() || run.blocked) {
     failing_.erase(KeyBytes(route));
   } else {
     failing_.insert(KeyBytes(route));

@@ -47,6 +47,8 @@ class HistoryFeatures : public QObject {
   HistoryStore* Store() { return &store_; }
   // After each recorded search: the route's health, and its chart when open.
   void OnRouteRecorded(const Text& route_id);
+  // After a route with options got its fare: its rows' tooltips.
+  void OnRouteMarked(const Text& route_id);
   // Re-reads every listed route's health, as after the list was reloaded.
   void RefreshHealth();
   // 价格走势 for the route in monitor-list row `row`; one window per route. Without the chart

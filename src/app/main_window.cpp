@@ -432,6 +432,7 @@ void MainWindow::WireHandlers() {
                      context_.run_dir, [this] { RefreshRouteSummary(); }, history_->Store(),
                      [this](const Text& route_id) { history_->OnRouteRecorded(route_id); }});
   monitor_->channels = notify_->Channels();
+  monitor_->on_route_marked = [this](const Text& route_id) { history_->OnRouteMarked(route_id); };
   connect(refresh_qtimer_, &QTimer::timeout, this, [this] { OnRefreshTimer(*monitor_); });
   editor_ = std::make_unique<RouteEditorContext>(RouteEditorContext{
       state_.Editing, state_.EditorRouteStore, context_.run_dir, context_.clock, *summary_id_label_,

@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTreeWidget>
+#include <string>
 
 #include "app/history_features.h"
 #include "app/main_window.h"
@@ -147,6 +148,20 @@ TEST_F(HistoryWiringTest, ARouteWhoseLatestSearchTheSiteRefusedSaysSoInItsTipAnd
   DoubleClickRow0();  // the sample site answers again
   EXPECT_EQ(RowTip(), QString());
   EXPECT_EQ(TrayTip(), QStringLiteral("Vellora"));
+}
+
+TEST_F(HistoryWiringTest, ARouteWithOptionsTellsWhereItsFareCameFromOrThatItsFiltersLeftNone) {
+  Seed("data.dat", (std::string(kOneRoute) + "日期浮动=1\r\n起飞时段=00:00-12:00\r\n").c_str());
+  RecordFailures(3);
+  Start();
+  DoubleClickRow0();
+  EXPECT_TRUE(RowTip().startsWith(QStringLiteral("最低价 ￥"))) << RowTip().toStdString();
+  EXPECT_TRUE(RowTip().contains(QStringLiteral(" 于 2013-01-"))) << RowTip().toStdString();
+  EXPECT_EQ(TrayTip(), QStringLiteral("Vellora"));
+
+  Seed("data.dat", (std::string(kOneRoute) + "航空公司=ZZ\r\n").c_str());
+  DoubleClickRow0();
+  EXPECT_EQ(RowTip(), QStringLiteral("筛选条件排除了全部航班"));
 }
 
 TEST_F(HistoryWiringTest, TwoFailuresAreNoRunYet) {
