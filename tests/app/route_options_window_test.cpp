@@ -1,5 +1,5 @@
-// 航线选项: the window shows a route's options from data.dat and writes them back in place, and
-// refuses what cannot be kept.
+// 航线选项: the window shows a route's options from data.dat and writes them back in place,
+// refuses what cannot be kept, and is opened from the route menu for the clicked route.
 #include "routes/ui/route_options_window.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +7,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTreeWidget>
 #include <cerrno>
 #include <functional>
 #include <ostream>
@@ -20,8 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "main_window_fixture.h"
 #include "platform/qt/qt_text.h"
 #include "platform/safe_file.h"
+#include "seed_routes.h"
 #include "support/qt_modal.h"
 #include "support/temp_dir.h"
 
@@ -245,6 +250,51 @@ TEST_F(RouteOptionsWindowTest, AFailedWriteSaysSoAndKeepsWhatWasTyped) {
   Click(window, "按钮_保存");
   EXPECT_NE(File().find(Gbk("日期浮动=3\r\n")), std::string::npos);
   EXPECT_EQ(saved_, 1);
+}
+
+class RouteOptionsMenuTest : public testing::MainWindowFixture {};
+
+TEST_F(RouteOptionsMenuTest, TheRouteMenuOpensTheClickedRoutesOptions) {
+  Seed("data.dat", testing::kThreeRoutes);
+  Start();
+  auto* list = window_->findChild<QTreeWidget*>(QStringLiteral("超级列表框_监控列表"));
+  auto* menu = window_->findChild<QMenu*>(QStringLiteral("航线操作菜单"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 3);
+  EXPECT_EQ(menu->actions()[1]->text().toStdString(), "价格走势");
+  EXPECT_EQ(menu->actions()[2]->text().toStdString(), "航线选项");
+  const auto options_of_row = [&](int row) {
+    list->setCurrentItem(list->topLevelItem(row));
+    window_->OpenRouteMenu(QPoint(10, 10));
+    menu->actions()[2]->trigger();
+    menu->hide();
+  };
+  const auto open_windows = [&] {
+    std::vector<QWidget*> open;
+    for (auto* window : window_->findChildren<QDialog*>(QStringLiteral("航线选项"))) {
+      if (window->isVisible()) open.push_back(window);
+    }
+    return open;
+  };
+
+  options_of_row(1);
+  options_of_row(1);  // the same route: the window already open
+  ASSERT_EQ(open_windows().size(), 1u);
+  QWidget* window = open_windows()[0];
+  EXPECT_EQ(Child<QLabel>(window, "透明标签_航线选项_航线")->text().toStdString(),
+            "北京-上海 2013-02-01");
+  Child<QSpinBox>(window, "数值框_日期浮动")->setValue(1);
+  Click(window, "按钮_保存");
+  const std::string file = ReadBytes(dir_ / "data.dat");
+  const std::string own = Gbk("提示方式=音乐\r\n日期浮动=1\r\n[0110080002]");
+  EXPECT_NE(file.find(own), std::string::npos);
+  EXPECT_EQ(file.size(), Gbk(testing::kThreeRoutes).size() + Gbk("日期浮动=1\r\n").size());
+  EXPECT_EQ(window_->Status().GetText().ToUtf8(), "状态:航线选项已保存");
+  EXPECT_TRUE(open_windows().empty());
+
+  options_of_row(0);
+  options_of_row(2);
+  EXPECT_EQ(open_windows().size(), 2u);
 }
 
 }  // namespace
