@@ -397,6 +397,8 @@ void MainWindow::BuildTrayAndMenus() {
           &MainWindow::OpenBookingPage);
   connect(route_menu_->addAction(QStringLiteral("价格走势")), &QAction::triggered, this,
           [this] { history_->OpenChart(state_.MenuRow); });
+  connect(route_menu_->addAction(QStringLiteral("航线选项")), &QAction::triggered, this,
+          &MainWindow::OpenRouteOptions);
   monitor_tree_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(monitor_tree_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) {
@@ -560,6 +562,18 @@ void MainWindow::OpenBookingPage() {
   context_.browser.Open(BookingPageUrl(monitor_list_->Cell(row, kColumnFromCity),
                                        monitor_list_->Cell(row, kColumnToCity),
                                        monitor_list_->Cell(row, kColumnDate)));
+}
+
+void MainWindow::OpenRouteOptions() {
+  const int row = state_.MenuRow;
+  // The list may have been reloaded since the menu opened.
+  if (row < 0 || row >= monitor_list_->RowCount()) return;
+  const RouteSummary route = SummaryOfRow(*monitor_list_, row);
+  OpenRouteOptionsWindow(
+      route_options_,
+      {state_.Editing, StorePath(), route.id, route.route + Text::FromGbk(" ") + route.date,
+       [this] { status_->SetText("状态:航线选项已保存"_gbk); }},
+      this);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

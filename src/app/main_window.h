@@ -2,12 +2,14 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/exit.h"
 #include "app/program_state.h"
@@ -17,6 +19,7 @@
 #include "platform/qt/qt_ui.h"
 #include "routes/ui/route_deletion.h"
 #include "routes/ui/route_editor_window.h"
+#include "routes/ui/route_options_window.h"
 
 namespace vellora {
 
@@ -55,6 +58,8 @@ class MainWindow : public QWidget {
   void RestoreMainWindow();
   void OpenRouteMenu(const QPoint& global_position);
   void OpenBookingPage();
+  // 航线选项 of the row the route menu was opened on.
+  void OpenRouteOptions();
 
   ListView& MonitorList() { return *monitor_list_; }
   ListView& LatestFlights() { return *flights_list_; }
@@ -104,6 +109,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<MonitorContext> monitor_;
   std::unique_ptr<RouteEditorContext> editor_;
   std::unique_ptr<RouteDeletionContext> deletion_;
+  std::vector<QPointer<RouteOptionsWindow>> route_options_;  // child windows, one a route
   SidePanel* side_panel_ = nullptr;     // a child object: the notice, the links, the usage count
   HistoryFeatures* history_ = nullptr;  // a child object: history, charts, route health
   NotifyFeatures* notify_ = nullptr;    // a child object: alert channels and their window

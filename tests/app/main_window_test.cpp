@@ -352,9 +352,10 @@ TEST_F(MainWindowTest, RouteMenuOpensTheBookingPage) {
   auto* list = Find<QTreeWidget>("超级列表框_监控列表");
   auto* menu = Find<QMenu>("航线操作菜单");
   ASSERT_NE(menu, nullptr);
-  ASSERT_EQ(menu->actions().size(), 2);
+  ASSERT_EQ(menu->actions().size(), 3);
   EXPECT_EQ(Utf8(menu->actions()[0]->text()), "到官网订票");
   EXPECT_EQ(Utf8(menu->actions()[1]->text()), "价格走势");
+  EXPECT_EQ(Utf8(menu->actions()[2]->text()), "航线选项");
 
   // No row selected: the menu opens, its item does nothing.
   window_->OpenRouteMenu(QPoint(10, 10));

@@ -90,18 +90,6 @@ Text RowStatus(int row, const Text& why) {
   return "第 "_gbk + Text::FromGbk(std::to_string(row + 1)) + " 行:"_gbk + why;
 }
 
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text, QRect geometry,
-                        const QFont& font) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(name);
-  button->setGeometry(geometry);
-  button->setFont(font);
-  // Enter in an address cell ends the edit; it must not also press a button.
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  return button;
-}
-
 }  // namespace
 
 ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& context, QWidget* parent)
@@ -168,18 +156,12 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
   quiet_->setObjectName(QStringLiteral("选择框_夜间暂停"));
   quiet_->setGeometry(8, 12, 100, 24);
   quiet_->setFont(font);
-  const auto time_box = [&](const QString& name, QRect geometry) {
-    auto* box = new QTimeEdit(search_page);
-    box->setObjectName(name);
-    box->setGeometry(geometry);
-    box->setDisplayFormat(QStringLiteral("HH:mm"));
-    box->setFont(font);
-    return box;
-  };
-  quiet_start_ = time_box(QStringLiteral("时间框_暂停开始"), QRect(112, 12, 80, 24));
+  quiet_start_ = MakeTimeOfDayBox(search_page, QStringLiteral("时间框_暂停开始"),
+                                  QRect(112, 12, 80, 24), font);
   MakeTransparentLabel(search_page, QStringLiteral("透明标签_至"), QRect(198, 12, 20, 24),
                        QStringLiteral("至"), Qt::black, font, Qt::AlignCenter);
-  quiet_end_ = time_box(QStringLiteral("时间框_暂停结束"), QRect(222, 12, 80, 24));
+  quiet_end_ = MakeTimeOfDayBox(search_page, QStringLiteral("时间框_暂停结束"),
+                                QRect(222, 12, 80, 24), font);
   auto* quiet_hint = MakeTransparentLabel(
       search_page, QStringLiteral("透明标签_夜间暂停说明"), QRect(8, 44, kPageWidth - 16, 40),
       QStringLiteral("这段时间内不搜索,结束时继续;可跨过午夜。双击航线仍会搜索。"), palette::kGrey,
@@ -218,12 +200,12 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
                                  Qt::AlignLeft | Qt::AlignTop);
   status_->setWordWrap(true);
 
-  send_tests_ = MakeButton(body, QStringLiteral("按钮_发送测试"), QStringLiteral("发送测试"),
-                           QRect(kWidth - 270, 406, 80, 26), font);
-  save_ = MakeButton(body, QStringLiteral("按钮_保存"), QStringLiteral("保存"),
-                     QRect(kWidth - 180, 406, 80, 26), font);
-  cancel_ = MakeButton(body, QStringLiteral("按钮_取消"), QStringLiteral("取消"),
-                       QRect(kWidth - 90, 406, 80, 26), font);
+  send_tests_ = MakeTextButton(body, QStringLiteral("按钮_发送测试"), QStringLiteral("发送测试"),
+                               QRect(kWidth - 270, 406, 80, 26), font);
+  save_ = MakeTextButton(body, QStringLiteral("按钮_保存"), QStringLiteral("保存"),
+                         QRect(kWidth - 180, 406, 80, 26), font);
+  cancel_ = MakeTextButton(body, QStringLiteral("按钮_取消"), QStringLiteral("取消"),
+                           QRect(kWidth - 90, 406, 80, 26), font);
   connect(send_tests_, &QPushButton::clicked, this, &ChannelSettingsWindow::SendTests);
   connect(save_, &QPushButton::clicked, this, &ChannelSettingsWindow::Save);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

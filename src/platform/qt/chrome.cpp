@@ -117,6 +117,27 @@ QLabel* MakeTransparentLabel(QWidget* parent, const QString& name, QRect geometr
   return label;
 }
 
+QPushButton* MakeTextButton(QWidget* parent, const QString& name, const QString& text,
+                            QRect geometry, const QFont& font) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  button->setFont(font);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+QTimeEdit* MakeTimeOfDayBox(QWidget* parent, const QString& name, QRect geometry,
+                            const QFont& font) {
+  auto* box = new QTimeEdit(parent);
+  box->setObjectName(name);
+  box->setGeometry(geometry);
+  box->setDisplayFormat(QStringLiteral("HH:mm"));
+  box->setFont(font);
+  return box;
+}
+
 WindowPictures AddWindowPictures(QWidget* window, const QString& caption_name,
                                  QRect caption_geometry, const QString& caption, QRect body) {
   auto* strip = new PictureBox(window, QStringLiteral("图片框1"), QRect(0, 0, window->width(), 31),

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QPushButton>
+#include <QTimeEdit>
 #include <QWidget>
 
 namespace vellora {
@@ -51,6 +53,15 @@ class PictureBox : public QWidget {
 QLabel* MakeTransparentLabel(QWidget* parent, const QString& name, QRect geometry,
                              const QString& text, QColor color, const QFont& font,
                              Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+
+// A push button with its text that Enter never presses: in the windows' edit boxes and tables
+// Enter ends the edit and must not also save or send.
+QPushButton* MakeTextButton(QWidget* parent, const QString& name, const QString& text,
+                            QRect geometry, const QFont& font);
+
+// A box for a time of day, hours and minutes (HH:mm).
+QTimeEdit* MakeTimeOfDayBox(QWidget* parent, const QString& name, QRect geometry,
+                            const QFont& font);
 
 // The pictures every small window is made of: a title strip 31 pixels high (图片框1) with its
 // caption, and the body picture (图片框2) that the window's controls lie on.

@@ -1,0 +1,209 @@
+#include "routes/ui/route_options_window.h"
+
+#include <QTime>
+#include <algorithm>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include "platform/qt/chrome.h"
+#include "platform/qt/qt_text.h"
+#include "routes/ui/message_window.h"
+
+namespace vellora {
+namespace {
+
+constexpr int kWidth = 360;
+constexpr int kHeight = 350;
+constexpr int kStripHeight = 29;
+constexpr int kFieldLeft = 104;
+// What the time boxes offer once "any time" is unticked on a route without a window.
+constexpr DayStretch kDefaultWindow{8 * 60, 20 * 60};
+
+QTime TimeOfMinutes(int minutes) { return {minutes / 60, minutes % 60}; }
+int MinutesOf(QTime time) { return time.hour() * 60 + time.minute(); }
+
+Text IgnoredKeysStatus(const std::vector<Text>& keys) {
+  Text named;
+  for (const Text& key : keys) {
+    if (!named.Empty()) named += "、"_gbk;
+    named += key;
+  }
+  return named + "的值无法读取,已忽略"_gbk;
+}
+
+}  // namespace
+
+RouteOptionsWindow::RouteOptionsWindow(RouteOptionsContext context, QWidget* parent)
+    : QDialog(parent), context_(std::move(context)) {
+  setObjectName(QStringLiteral("航线选项"));
+  setWindowTitle(QStringLiteral("航线选项"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+  ApplyWindowChrome(this, {QSize(kWidth, kHeight), WindowMove::kDragBySurface, false, true});
+
+  const WindowPictures pictures = AddWindowPictures(
+      this, QStringLiteral("透明标签_航线选项"), QRect(12, 4, 120, 24), QStringLiteral("航线选项"),
+      QRect(0, kStripHeight, kWidth, kHeight - kStripHeight));
+  auto* close =
+      new PictureButton(pictures.strip, QStringLiteral("图形按钮_航线选项_关闭窗口"),
+                        QRect(kWidth - 25, 7, 17, 17), ButtonGlyph::kClose, palette::kCloseButton);
+  connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+
+  QWidget* body = pictures.body;
+  const QFont font = UiFont(QStringLiteral("宋体"), 12);
+  const auto caption = [&](const QString& name, const QString& text, QRect geometry) {
+    return MakeTransparentLabel(body, name, geometry, text, Qt::black, font);
+  };
+  const auto hint = [&](const QString& name, const QString& text, QRect geometry) {
+    QLabel* label = MakeTransparentLabel(body, name, geometry, text, palette::kGrey, font,
+                                         Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+  };
+
+  MakeTransparentLabel(body, QStringLiteral("透明标签_航线选项_航线"), QRect(10, 8, 340, 22),
+                       ToQString(context_.route_line), Qt::blue, font);
+
+  caption(QStringLiteral("透明标签_日期浮动"), ToQString(KeyFloatDays() + ":"_gbk),
+          QRect(10, 40, 90, 24));
+  float_days_ = new QSpinBox(body);
+  float_days_->setObjectName(QStringLiteral("数值框_日期浮动"));
+  float_days_->setGeometry(kFieldLeft, 40, 60, 24);
+  float_days_->setRange(0, kMaxFloatDays);
+  float_days_->setFont(font);
+  caption(QStringLiteral("透明标签_天"), QStringLiteral("天"), QRect(kFieldLeft + 66, 40, 20, 24));
+  hint(QStringLiteral("透明标签_日期浮动说明"),
+       QStringLiteral("出发日期前后各这么多天也一并搜索,只搜今天以后的日期。"),
+       QRect(10, 68, 340, 32));
+
+  caption(QStringLiteral("透明标签_起飞时段"), ToQString(KeyDepartureWindow() + ":"_gbk),
+          QRect(10, 106, 90, 24));
+  any_time_ = new QCheckBox(QStringLiteral("任意时间"), body);
+  any_time_->setObjectName(QStringLiteral("选择框_任意时间"));
+  any_time_->setGeometry(kFieldLeft, 106, 120, 24);
+  any_time_->setFont(font);
+  window_start_ = MakeTimeOfDayBox(body, QStringLiteral("时间框_起飞开始"),
+                                   QRect(kFieldLeft, 134, 70, 24), font);
+  caption(QStringLiteral("透明标签_起飞至"), QStringLiteral("至"),
+          QRect(kFieldLeft + 74, 134, 20, 24));
+  window_end_ = MakeTimeOfDayBox(body, QStringLiteral("时间框_起飞结束"),
+                                 QRect(kFieldLeft + 98, 134, 70, 24), font);
+  hint(QStringLiteral("透明标签_起飞时段说明"), QStringLiteral("可跨过午夜,如 22:00 至 06:00。"),
+       QRect(kFieldLeft, 162, 246, 20));
+  connect(any_time_, &QCheckBox::toggled, this, [this](bool any) {
+    window_start_->setEnabled(!any);
+    window_end_->setEnabled(!any);
+  });
+
+  const auto codes_box = [&](const QString& name, const Text& key, const QString& placeholder,
+                             int y) {
+    caption(QStringLiteral("透明标签_") + ToQString(key), ToQString(key + ":"_gbk),
+            QRect(10, y, 90, 24));
+    auto* box = new QLineEdit(body);
+    box->setObjectName(name);
+    box->setGeometry(kFieldLeft, y, 246, 24);
+    box->setFont(font);
+    box->setPlaceholderText(placeholder);
+    return box;
+  };
+  carriers_ = codes_box(QStringLiteral("编辑框_航空公司"), KeyCarriers(),
+                        QStringLiteral("只看这些,如 3U,MU;空为不限"), 190);
+  excluded_ = codes_box(QStringLiteral("编辑框_排除航空公司"), KeyExcludedCarriers(),
+                        QStringLiteral("不看这些,如 CA"), 220);
+
+  status_ =
+      MakeTransparentLabel(body, QStringLiteral("透明标签_航线选项状态"), QRect(10, 250, 340, 34),
+                           QString(), Qt::black, font, Qt::AlignLeft | Qt::AlignTop);
+  status_->setWordWrap(true);
+
+  QPushButton* save = MakeTextButton(body, QStringLiteral("按钮_保存"), QStringLiteral("保存"),
+                                     QRect(kWidth - 180, 288, 80, 26), font);
+  QPushButton* cancel = MakeTextButton(body, QStringLiteral("按钮_取消"), QStringLiteral("取消"),
+                                       QRect(kWidth - 90, 288, 80, 26), font);
+  connect(save, &QPushButton::clicked, this, &RouteOptionsWindow::Save);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  const StoredRouteOptions stored = ReadRouteOptions(context_.store_path, context_.route_id);
+  const RouteOptions& options = stored.options;
+  float_days_->setValue(options.float_days);
+  const DayStretch window = options.departure_window.value_or(kDefaultWindow);
+  window_start_->setTime(TimeOfMinutes(window.start));
+  window_end_->setTime(TimeOfMinutes(window.end));
+  any_time_->setChecked(!options.departure_window.has_value());
+  carriers_->setText(ToQString(CarrierCodesText(options.carriers)));
+  excluded_->setText(ToQString(CarrierCodesText(options.excluded_carriers)));
+  // A save writes what the window shows: the user should know what it leaves out.
+  if (!stored.ignored_keys.empty()) SetStatus(IgnoredKeysStatus(stored.ignored_keys));
+}
+
+std::optional<RouteOptions> RouteOptionsWindow::Typed() {
+  RouteOptions options;
+  options.float_days = float_days_->value();
+  if (!any_time_->isChecked()) {
+    const DayStretch window{MinutesOf(window_start_->time()), MinutesOf(window_end_->time())};
+    if (window.start == window.end) {
+      SetStatus(KeyDepartureWindow() + "的开始与结束不能相同"_gbk);
+      window_start_->setFocus();
+      return std::nullopt;
+    }
+    options.departure_window = window;
+  }
+  for (const auto& [box, key, codes] :
+       {std::tuple{carriers_, &KeyCarriers(), &options.carriers},
+        std::tuple{excluded_, &KeyExcludedCarriers(), &options.excluded_carriers}}) {
+    // An empty box is no list at all.
+    if (box->text().trimmed().isEmpty()) continue;
+    std::optional<std::vector<std::string>> parsed =
+        ParseCarrierCodes(TextFromQString(box->text()));
+    if (!parsed) {
+      SetStatus(*key + "无法读取:请填两位的航空公司代码,用逗号隔开,如 3U,MU"_gbk);
+      box->setFocus();
+      return std::nullopt;
+    }
+    *codes = std::move(*parsed);
+  }
+  return options;
+}
+
+void RouteOptionsWindow::Save() {
+  const std::optional<RouteOptions> options = Typed();
+  if (!options) return;
+  const std::error_code error = WriteRouteOptions(context_.store_path, context_.route_id, *options);
+  if (error == std::errc::no_such_file_or_directory) {
+    SetStatus("航线已不存在,选项未保存"_gbk);
+    return;
+  }
+  if (error) {
+    // What was typed stays, so the user can try again once the disk is fixed.
+    ShowMessageWindow(context_.state, MessageKindWriteFailed());
+    return;
+  }
+  const std::function<void()> on_saved = context_.on_saved;
+  accept();
+  if (on_saved) on_saved();
+}
+
+void RouteOptionsWindow::SetStatus(const Text& text) { status_->setText(ToQString(text)); }
+
+RouteOptionsWindow* OpenRouteOptionsWindow(std::vector<QPointer<RouteOptionsWindow>>& windows,
+                                           const RouteOptionsContext& context, QWidget* parent) {
+  std::erase_if(windows, [](const QPointer<RouteOptionsWindow>& window) {
+    return window.isNull() || !window->isVisible();
+  });
+  const auto open = std::find_if(windows.begin(), windows.end(), [&](const auto& window) {
+    return window->RouteId() == context.route_id;
+  });
+  RouteOptionsWindow* window = nullptr;
+  if (open != windows.end()) {
+    window = *open;
+  } else {
+    window = new RouteOptionsWindow(context, parent);
+    windows.emplace_back(window);
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return window;
+}
+
+}  // namespace vellora
