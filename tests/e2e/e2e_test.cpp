@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "history/ui/price_chart.h"
+#include "flights.h"
 #include "pages.h"
 #include "platform/text.h"
 #include "platform/url_read.h"
@@ -930,6 +931,68 @@ TEST_P(BareDesktopTest, ASiteThatRefusesIsLeftAloneUntilItsPauseEnds) {
   ASSERT_TRUE(PollFor(std::chrono::seconds(20), [&] { return searches().size() >= 2; }));
   const auto next = std::chrono::steady_clock::now() - refused;
   EXPECT_GE(next, std::chrono::milliseconds(4500)) << "asked again within the site's pause";
+  EXPECT_TRUE(vellora.Running());
+}
+
+// A route with 日期浮动=2 and a departure window: the real program searches its five dates on
+// the sample site and alerts (to a channel on loopback, where the text can be read) with the
+// cheapest flight before noon of them all, naming its date.
+TEST_P(BareDesktopTest, ARouteWithOptionsIsMarkedFromTheCheapestMatchingFlightOfItsDates) {
+  if (access("/usr/bin/apprise", X_OK) != 0) GTEST_SKIP() << "apprise is not installed";
+  SeedRunDirectory(run_dir_.Path(), "气泡");
+  const auto data = run_dir_ / "data.dat";
+  WriteBytes(data, testing::ReadBytes(data) +
+                       Text::FromUtf8("日期浮动=2\r\n起飞时段=00:00-12:00\r\n").Bytes());
+  testing::Webhook hook;
+  WriteBytes(run_dir_ / "settings.dat", "[Notify]\r\nurl1=" + hook.Address("/fares") + "\r\n");
+  ::chmod((run_dir_ / "settings.dat").c_str(), 0600);
+  const auto started = std::chrono::system_clock::now();
+  Child vellora({(run_dir_ / "vellora").string()}, ProgramEnv());
+  std::string colours;
+  ASSERT_TRUE(WaitForWindow(display_env_, run_dir_ / "screen.png", vellora, colours)) << colours;
+  ASSERT_TRUE(hook.WaitForPosts(1, std::chrono::seconds(60))) << "no alert";
+  const std::string alert = hook.Posts()[0].body;
+  const auto json_text = [](const std::string& utf8) {
+    const std::string quoted = testing::PythonJsonString(utf8);
+    return quoted.substr(1, quoted.size() - 2);
+  };
+
+  // The five dates, the route's own first, each asked for (first pages only).
+  std::vector<std::string> dates;
+  for (const std::string& line : LinesWith(run_dir_ / "requests.log", "search.action?begin=")) {
+    const std::size_t at = line.find("date=");
+    if (at != std::string::npos) dates.push_back(line.substr(at + 5, 8));
+  }
+  ASSERT_GE(dates.size(), 5U);
+  EXPECT_EQ(std::vector<std::string>(dates.begin(), dates.begin() + 5),
+            (std::vector<std::string>{"20990115", "20990114", "20990116", "20990113", "20990117"}));
+
+  // The site's fares drift by the minute: the alert is the cheapest flight before noon of the
+  // five dates in one of the minutes the program ran.
+  bool matched = false;
+  std::string candidates;
+  for (auto minute = started - std::chrono::minutes(1);
+       minute <= std::chrono::system_clock::now(); minute += std::chrono::minutes(1)) {
+    int best_price = 0;
+    std::string best_date;
+    for (const char* date : {"2099-01-15", "2099-01-14", "2099-01-16", "2099-01-13", "2099-01-17"}) {
+      std::string compact(date);
+      compact.erase(std::remove(compact.begin(), compact.end(), '-'), compact.end());
+      for (const auto& flight : sample_site::FlightsFor("北京", "上海", compact, minute)) {
+        if (flight.departure_minute >= 12 * 60) continue;
+        if (best_date.empty() || flight.price < best_price) {
+          best_price = flight.price;
+          best_date = date;
+        }
+      }
+    }
+    candidates += best_date + " ￥" + std::to_string(best_price) + "; ";
+    if (alert.find(json_text("出发日期: " + best_date)) != std::string::npos &&
+        alert.find(json_text("实际价格: ￥" + std::to_string(best_price))) != std::string::npos) {
+      matched = true;
+    }
+  }
+  EXPECT_TRUE(matched) << "expected one of " << candidates << "\nalert: " << alert;
   EXPECT_TRUE(vellora.Running());
 }
 
