@@ -244,7 +244,7 @@ void SendToChannels(MonitorContext& context, AlertMemory& memory, const AlertMem
 Text SearchAndRecord(MonitorContext& context, OwnRowsListView& rows, const RouteRow& route,
                      bool& refused) {
   Text count;
-  const Text status = SearchRoute(context, rows, route, count, refused);
+  Text status = SearchRoute(context, rows, route, count, refused);
   RecordSearch(context, route, rows.FlightCount(),
                rows.FoundFlights() ? std::optional<Text>(rows.CheapestFare()) : std::nullopt, count,
                refused);
@@ -283,57 +283,40 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   }
 }
 
-// What the searches of a route with options found over its dates.
-struct DatedSearch {
-  Text status;           // the status text of its own date's first page
-  bool refused = false;  // the site refused one of them; the dates after it were not asked
-  bool listed_flights = false;    // some date listed flights, counted or not
-  std::optional<FlightRow> best;  // the cheapest flight that counts
-  Text best_date;
-  std::vector<FlightRow> best_date_flights;  // that date's flights that count
-};
-
-// Searches the route on its own date and the days around it, each recorded in the history with
-// the flights that count; the latest-flights list then shows those of the cheapest date.
-DatedSearch SearchDatesOf(MonitorContext& context, const RouteRow& route,
-                          const RouteOptions& options) {
-  DatedSearch found;
-  std::optional<double> lowest;
-  bool own_date = true;
-  for (const Text& date : SearchDates(route.date, options.float_days, context.clock.Now())) {
-    // A site that refused is not asked for the other dates either.
-    if (SitePaused(context)) {
-      found.refused = true;
-      break;
-    }
-    RouteRow dated = route;
-    dated.date = date;
-    OwnRowsListView rows(context.latest_flights);
-    Text count;
-    bool refused = false;
-    const Text status = SearchRoute(context, rows, dated, count, refused);
-    if (own_date) found.status = status;
-    own_date = false;
-    const std::vector<FlightRow> flights = rows.Flights();
-    std::vector<FlightRow> passing = PassingFlights(flights, options);
-    const std::optional<std::size_t> cheapest = CheapestFlight(passing);
-    std::optional<Text> marked_fare;
-    if (!passing.empty()) marked_fare = passing[cheapest.value_or(0)].lowestPrice;
-    RecordSearch(context, dated, static_cast<int>(passing.size()), marked_fare, count, refused);
-    if (refused) {
-      found.refused = true;
-      break;
-    }
-    if (!flights.empty()) found.listed_flights = true;
-    if (!cheapest) continue;
-    const std::optional<double> fare = FareOf(passing[*cheapest].lowestPrice);
-    if (lowest && *fare >= *lowest - kPriceTolerance) continue;
-    lowest = fare;
-    found.best = passing[*cheapest];
-    found.best_date = date;
-    found.best_date_flights = std::move(passing);
+// Searches the route on `date`, one of its dates, and folds what counts into `found`; the search
+// is recorded in the history under that date with the flights that count.
+void SearchDate(MonitorContext& context, const RouteRow& route, const RouteOptions& options,
+                const Text& date, DatedSearch& found) {
+  RouteRow dated = route;
+  dated.date = date;
+  OwnRowsListView rows(context.latest_flights);
+  Text count;
+  bool refused = false;
+  const Text status = SearchRoute(context, rows, dated, count, refused);
+  if (found.searched_dates == 0) found.status = status;
+  ++found.searched_dates;
+  const std::vector<FlightRow> flights = rows.Flights();
+  std::vector<FlightRow> passing = PassingFlights(flights, options);
+  const std::optional<std::size_t> cheapest = CheapestFlight(passing);
+  std::optional<Text> marked_fare;
+  if (!passing.empty()) marked_fare = passing[cheapest.value_or(0)].lowestPrice;
+  RecordSearch(context, dated, static_cast<int>(passing.size()), marked_fare, count, refused);
+  if (refused) {
+    found.refused = true;
+    return;
   }
-  if (found.refused) return found;
+  if (!flights.empty()) found.listed_flights = true;
+  if (!cheapest) return;
+  const std::optional<double> fare = FareOf(passing[*cheapest].lowestPrice);
+  if (found.lowest && *fare >= *found.lowest - kPriceTolerance) return;
+  found.lowest = fare;
+  found.best = passing[*cheapest];
+  found.best_date = date;
+  found.best_date_flights = std::move(passing);
+}
+
+// The latest-flights list shows the flights that count of the route's cheapest date.
+void ShowCountedFlights(MonitorContext& context, const DatedSearch& found) {
   ListView& list = context.latest_flights;
   list.DeleteAllRows();
   for (const FlightRow& flight : found.best_date_flights) {
@@ -344,6 +327,19 @@ DatedSearch SearchDatesOf(MonitorContext& context, const RouteRow& route,
     list.SetCell(row, 3, flight.arrival);
     list.SetCell(row, kLowestPriceColumn, flight.lowestPrice);
   }
+}
+
+// Searches the route on its own date and the days around it, one after another; a site that
+// refuses is not asked for the dates after it.
+DatedSearch SearchDatesOf(MonitorContext& context, const RouteRow& route,
+                          const RouteOptions& options) {
+  DatedSearch found;
+  for (const Text& date : SearchDates(route.date, options.float_days, context.clock.Now())) {
+    if (SitePaused(context)) found.refused = true;
+    if (found.refused) break;
+    SearchDate(context, route, options, date, found);
+  }
+  if (!found.refused) ShowCountedFlights(context, found);
   return found;
 }
 
@@ -407,9 +403,29 @@ void TrimWorkingSet() {
 
 namespace {
 
+// The end of a route's search: where a route with options had its fare from, the status line
+// (the count of its first page; with `naming_route`, after the route), and the route's fare and
+// mark, unless its row vanished or changed meanwhile.
+void ConcludeRoute(MonitorContext& context, int row, const RouteRow& route,
+                   const RouteOptions& options, const DatedSearch& dated,
+                   const std::optional<Text>& fare, const Text& fare_date, const Text& status,
+                   bool naming_route) {
+  if (options.Any()) {
+    NoteFare(context, route, options, dated);
+  } else if (context.state.FareNotes.erase(route.id.Bytes()) > 0 && context.on_route_marked) {
+    context.on_route_marked(route.id);  // its options are gone, and so is their tooltip
+  }
+  context.status_label.SetText(
+      naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") + route.to_city +
+                         Text::FromGbk(" ") + route.date + Text::FromGbk(" ") + status
+                   : "状态:"_gbk + status);
+  if (StillShows(context.monitor_list, row, route)) {
+    MarkRoute(context, row, route, fare, fare_date);
+  }
+}
+
 // Searches the route of monitor-list row `row`, writes its fare and mark, and alerts, as the
-// cycle does for each route. The status line then shows the search's count; with
-// `naming_route`, after the route it was for.
+// cycle does for each route.
 void SearchListedRoute(MonitorContext& context, int row, bool naming_route) {
   ListView& list = context.monitor_list;
   // Rows a nested reload took away are skipped: nothing is searched, written or alerted.
@@ -422,42 +438,26 @@ void SearchListedRoute(MonitorContext& context, int row, bool naming_route) {
     return;
   }
   const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
-  OwnRowsListView rows(context.latest_flights);
-  bool refused = false;
-  Text status;
-  DatedSearch dated;
   if (options.Any()) {
-    dated = SearchDatesOf(context, route, options);
-    refused = dated.refused;
-    status = dated.status;
-  } else {
-    status = SearchAndRecord(context, rows, route, refused);
-  }
-  // A refused search gives the route no fare and no mark.
-  if (refused) {
-    context.status_label.SetText(SitePausedText(context));
-    context.pump.ProcessPendingEvents();
-    return;
-  }
-  if (options.Any()) {
-    NoteFare(context, route, options, dated);
-  } else if (context.state.FareNotes.erase(route.id.Bytes()) > 0 && context.on_route_marked) {
-    context.on_route_marked(route.id);  // its options are gone, and so is their tooltip
-  }
-  context.status_label.SetText(
-      naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") + route.to_city +
-                         Text::FromGbk(" ") + route.date + Text::FromGbk(" ") + status
-                   : "状态:"_gbk + status);
-  // A row that vanished or changed during the search gets no fare, mark or alert this time.
-  if (StillShows(list, row, route)) {
-    if (options.Any()) {
-      MarkRoute(context, row, route,
-                dated.best ? std::optional<Text>(dated.best->lowestPrice) : std::nullopt,
-                dated.best_date);
+    const DatedSearch dated = SearchDatesOf(context, route, options);
+    // A refused search gives the route no fare and no mark.
+    if (dated.refused) {
+      context.status_label.SetText(SitePausedText(context));
     } else {
-      MarkRoute(context, row, route,
-                rows.FoundFlights() ? std::optional<Text>(rows.CheapestFare()) : std::nullopt,
-                route.date);
+      ConcludeRoute(context, row, route, options, dated,
+                    dated.best ? std::optional<Text>(dated.best->lowestPrice) : std::nullopt,
+                    dated.best_date, dated.status, naming_route);
+    }
+  } else {
+    OwnRowsListView rows(context.latest_flights);
+    bool refused = false;
+    const Text status = SearchAndRecord(context, rows, route, refused);
+    if (refused) {
+      context.status_label.SetText(SitePausedText(context));
+    } else {
+      ConcludeRoute(context, row, route, options, {},
+                    rows.FoundFlights() ? std::optional<Text>(rows.CheapestFare()) : std::nullopt,
+                    route.date, status, naming_route);
     }
   }
   context.pump.ProcessPendingEvents();
@@ -483,6 +483,66 @@ int RowOfRoute(const ListView& list, const std::string& key) {
   return found == keys.end() ? -1 : static_cast<int>(found - keys.begin());
 }
 
+// The searches of a spread round: one a route, or one for each date of a route with options,
+// named by the route's key and the date's place among its dates.
+std::vector<std::string> SpreadSearches(MonitorContext& context) {
+  const ListView& list = context.monitor_list;
+  const std::vector<std::string> keys = ListedRouteKeys(list);
+  std::vector<std::string> searches;
+  for (int row = 0; row < list.RowCount(); ++row) {
+    const RouteRow route = ReadRouteRow(list, row);
+    const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
+    const std::size_t dates =
+        options.Any() ? SearchDates(route.date, options.float_days, context.clock.Now()).size() : 1;
+    for (std::size_t date = 0; date < dates; ++date) {
+      searches.push_back(keys[static_cast<std::size_t>(row)] + '\0' + std::to_string(date));
+    }
+  }
+  return searches;
+}
+
+// One search of a spread round. A route with options is concluded at its last date, from
+// what its dates found; one whose dates did not all come this round is not.
+void SpreadSearch(MonitorContext& context, const std::string& search) {
+  const std::size_t cut = search.rfind('\0');
+  const std::string key = search.substr(0, cut);
+  const std::size_t date_index = std::stoul(search.substr(cut + 1));
+  // A route deleted since the round started has no moment.
+  const int row = RowOfRoute(context.monitor_list, key);
+  if (row < 0) return;
+  const RouteRow route = ReadRouteRow(context.monitor_list, row);
+  const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
+  if (!options.Any()) {
+    if (date_index == 0) SearchListedRoute(context, row, true);
+    return;
+  }
+  const std::vector<Text> dates = SearchDates(route.date, options.float_days, context.clock.Now());
+  if (date_index >= dates.size()) return;
+  std::map<std::string, DatedSearch>& pending = context.state.SpreadDates;
+  if (date_index == 0) pending[key] = {};
+  DatedSearch& dated = pending[key];
+  if (SitePaused(context)) dated.refused = true;
+  if (!dated.refused) SearchDate(context, route, options, dates[date_index], dated);
+  const bool last = date_index + 1 == dates.size();
+  const DatedSearch found = dated;
+  if (last) pending.erase(key);
+  if (found.refused) {
+    context.status_label.SetText(SitePausedText(context));
+  } else if (!last) {
+    context.status_label.SetText("状态:"_gbk + route.from_city + Text::FromGbk("-") +
+                                 route.to_city + Text::FromGbk(" ") + dates[date_index] +
+                                 Text::FromGbk(" ") + found.status);
+  } else if (found.searched_dates == static_cast<int>(dates.size())) {
+    ShowCountedFlights(context, found);
+    // A row that moved meanwhile is found again by its key.
+    const int now_row = RowOfRoute(context.monitor_list, key);
+    ConcludeRoute(context, now_row, route, options, found,
+                  found.best ? std::optional<Text>(found.best->lowestPrice) : std::nullopt,
+                  found.best_date, found.status, true);
+  }
+  context.pump.ProcessPendingEvents();
+}
+
 // A tick of spread searching: the route whose moment has come is searched, and the next
 // route's moment is returned as the timer's period until then.
 int SpreadTick(MonitorContext& context, int interval_ms) {
@@ -497,7 +557,8 @@ int SpreadTick(MonitorContext& context, int interval_ms) {
   }
   auto now = context.clock.SteadyNow();
   if (!round.Started() || round.Interval() != interval) {
-    round.Start(now, interval, ListedRouteKeys(list));
+    state.SpreadDates.clear();
+    round.Start(now, interval, SpreadSearches(context));
   }
   round.CatchUp(now);
   // A tick that came early (a coarse timer) only waits on.
@@ -506,17 +567,15 @@ int SpreadTick(MonitorContext& context, int interval_ms) {
     if (round.AtFirst() && context.history != nullptr) {
       context.history->ReopenIfOff(context.clock.Now());
     }
-    // A route deleted since the round started has no moment.
-    const int row = RowOfRoute(list, round.NextRoute());
+    const std::string search = round.NextSearch();
     round.Advance();
-    if (row >= 0) {
-      state.MonitorBusy = 1;
-      SearchListedRoute(context, row, true);
-      SayHistoryChange(context);
-      state.MonitorBusy = 0;
-    }
+    state.MonitorBusy = 1;
+    SpreadSearch(context, search);
+    SayHistoryChange(context);
+    state.MonitorBusy = 0;
     if (round.Finished()) {
-      round.Start(round.End(), interval, ListedRouteKeys(list));
+      state.SpreadDates.clear();
+      round.Start(round.End(), interval, SpreadSearches(context));
       TrimWorkingSet();
     }
     now = context.clock.SteadyNow();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "history/history_store.h"
 #include "notify/channel_deliveries.h"
@@ -37,6 +38,18 @@ struct FareNote {
   bool filtered_out = false;  // the site listed flights, and the route's filters left none
 };
 
+// What the searches of a route with options found over its dates so far.
+struct DatedSearch {
+  Text status;             // the status text of its first date's first page
+  int searched_dates = 0;  // how many of its dates were searched
+  bool refused = false;    // the site refused one of them; the dates after it are not asked
+  bool listed_flights = false;    // some date listed flights, counted or not
+  std::optional<FlightRow> best;  // the cheapest flight that counts
+  std::optional<double> lowest;   // its fare
+  Text best_date;
+  std::vector<FlightRow> best_date_flights;  // that date's flights that count
+};
+
 // The monitor's share of the program-wide state.
 struct MonitorState {
   std::int32_t MonitorBusy = 0;  // 1 exactly while a cycle (or a spread search) runs
@@ -47,6 +60,9 @@ struct MonitorState {
   SearchSettings Search;  // settings.dat's [Search]: quiet hours and the rest
   SpreadRound Spread;     // spread searching: this interval's moments of the routes
   std::map<std::string, FareNote> FareNotes;  // by route id, for routes with options, this run
+  // Spread searching searches a route's dates at moments of their own: what came so far, by
+  // the route's place in the round.
+  std::map<std::string, DatedSearch> SpreadDates;
   // A tick the monitor set itself (the end of quiet hours, a spread route's moment): the period
   // it was given, and the refresh interval behind it.
   int OwnTickMs = 0;

@@ -9,16 +9,16 @@ SpreadRound::SpreadRound() : SpreadRound(std::random_device{}()) {}
 SpreadRound::SpreadRound(std::uint32_t seed) : random_(seed) {}
 
 void SpreadRound::Start(Steady start, std::chrono::milliseconds interval,
-                        std::vector<std::string> routes) {
+                        std::vector<std::string> searches) {
   Reset();
-  const auto count = static_cast<std::int64_t>(routes.size());
+  const auto count = static_cast<std::int64_t>(searches.size());
   if (count == 0 || interval <= std::chrono::milliseconds::zero()) return;
   start_ = start;
   interval_ = interval;
   slot_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval) / count;
   std::uniform_int_distribution<std::chrono::steady_clock::rep> shift(0, slot_.count() / 5);
-  routes_ = std::move(routes);
-  due_.reserve(routes_.size());
+  searches_ = std::move(searches);
+  due_.reserve(searches_.size());
   for (std::int64_t k = 0; k < count; ++k) {
     due_.push_back(start + slot_ * k + std::chrono::steady_clock::duration(shift(random_)));
   }
@@ -28,7 +28,7 @@ void SpreadRound::Reset() {
   start_ = {};
   interval_ = std::chrono::milliseconds(0);
   slot_ = {};
-  routes_.clear();
+  searches_.clear();
   due_.clear();
   next_ = 0;
 }

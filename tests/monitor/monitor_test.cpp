@@ -620,6 +620,48 @@ TEST_F(MonitorTest, SpreadSearchingGivesEachRouteItsMomentAcrossMidnightAndQuiet
   EXPECT_EQ(timer_.Period(), 300000);
 }
 
+// With spreading, each date of a route with options is a search of its own: the route is
+// marked once its last date came, from the cheapest of them all.
+TEST_F(MonitorTest, SpreadSearchingGivesEachDateOfARouteWithOptionsItsOwnMoment) {
+  StoreRoute("0111090001", kBeijingShanghai);
+  StoreRoute("0111090002", kShanghaiBeijing);
+  ASSERT_FALSE(WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090002"), {{Gbk("日期浮动"), Gbk("1")}}));
+  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  state_.Search.spread = true;
+  state_.LastRefreshDate = TodayText(clock_.Now());
+  std::optional<SiteCheapest> expected;
+  for (const char* date : {"2013-01-20", "2013-01-19", "2013-01-21"}) {
+    const auto on_date = CheapestOn(kShanghaiBeijing, date, 0, 24 * 60, 2);
+    if (on_date && (!expected || on_date->price < expected->price)) expected = on_date;
+  }
+  // Four searches in a 5-minute interval: slots of 75 s.
+  std::vector<std::int64_t> moments;
+  std::int64_t elapsed = 0;
+  std::size_t seen = 0;
+  while (elapsed < 300000) {
+    OnRefreshTimer(context_);
+    if (Site().Requests().size() > seen) {
+      ASSERT_EQ(Site().Requests().size(), seen + 1) << "more than one request at a tick";
+      seen = Site().Requests().size();
+      moments.push_back(elapsed / 1000);
+      // Not marked before its last date.
+      if (moments.size() == 3) {
+        EXPECT_EQ(Cell(1, kColumnLowestFare), Text());
+      }
+    }
+    elapsed += timer_.Period();
+    clock_.AdvanceSteady(std::chrono::milliseconds(timer_.Period()));
+  }
+  ASSERT_EQ(moments.size(), 4U);
+  for (std::size_t i = 0; i < moments.size(); ++i) {
+    EXPECT_GE(moments[i], 75 * static_cast<std::int64_t>(i)) << i;
+    EXPECT_LE(moments[i], 75 * static_cast<std::int64_t>(i) + 15) << i;
+  }
+  EXPECT_EQ(SearchedRoutes({kBeijingShanghai, kShanghaiBeijing}).size(), 2U);
+  EXPECT_EQ(Cell(1, kColumnLowestFare), Gbk(expected->fare));
+  EXPECT_EQ(status_.GetText().ToUtf8().rfind("状态:上海-北京 2013-01-20 搜索到", 0), 0U);
+}
+
 // A hand-written data.dat may repeat a section: each row still has its own moment.
 TEST_F(MonitorTest, SpreadSearchingGivesRowsOfTheSameIdAMomentEach) {
   SiteRoute(kBeijingShanghai, Settings(2));

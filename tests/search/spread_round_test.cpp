@@ -33,7 +33,7 @@ TEST(SpreadRoundTest, EachRouteComesInItsSlotShiftedByAtMostAFifth) {
     round.Start(kStart, 400s, kRoutes);
     ASSERT_TRUE(round.Started());
     EXPECT_EQ(round.End(), kStart + 400s);
-    EXPECT_EQ(round.NextRoute(), "a");
+    EXPECT_EQ(round.NextSearch(), "a");
     const auto moments = Moments(round);
     ASSERT_EQ(moments.size(), 4U);
     for (std::size_t k = 0; k < moments.size(); ++k) {
