@@ -7,6 +7,7 @@
 #include "history/history_texts.h"
 #include "platform/files.h"
 #include "platform/qt/qt_text.h"
+#include "routes/route_options.h"
 #include "routes/route_store.h"
 
 namespace vellora {
@@ -139,7 +140,8 @@ void HistoryFeatures::OpenChart(int row) {
   PriceChart* chart = chart_library_->NewChart(
       {route.route_id, route.departure, route.arrival, route.departure_date,
        static_cast<double>(TextToInt(list.Cell(row, kColumnTargetPrice)))},
-      [this, route] { return store_.RouteHistory(route); });
+      [this, route] { return store_.RouteHistory(route); },
+      [this, route] { return store_.RouteHistoryAroundDate(route, kMaxFloatDays); });
   if (chart == nullptr) {
     context_.status_label.SetText("状态:价格走势无法打开,程序文件不全"_gbk);
     return;

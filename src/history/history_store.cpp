@@ -99,6 +99,14 @@ HistoryFault FaultOf(int code) {
   }
 }
 
+// A month either side is more than any route searches around its date.
+constexpr int kMostDaysAroundADate = 31;
+
+// What a select of whole records reads, in the order ReadNewestFirst takes it.
+constexpr const char* kRecordColumns =
+    "SELECT route_id, departure, arrival, departure_date, searched_at, lowest_fare,"
+    " flight_count, outcome FROM searches WHERE ";
+
 // The conditions that pick one route's rows, bound as ?1 to ?4.
 constexpr const char* kRouteRows =
     "route_id = ?1 AND departure = ?2 AND arrival = ?3 AND departure_date = ?4";
@@ -107,6 +115,39 @@ bool BindKey(sqlite3_stmt* stmt, const RouteKey& route) {
   return BindText(stmt, 1, route.route_id.ToUtf8()) &&
          BindText(stmt, 2, route.departure.ToUtf8()) && BindText(stmt, 3, route.arrival.ToUtf8()) &&
          BindText(stmt, 4, route.departure_date.ToUtf8());
+}
+
+// The rows of a select of kRecordColumns, which come newest first, as records oldest first.
+std::vector<SearchRecord> ReadNewestFirst(sqlite3_stmt* stmt) {
+  std::vector<SearchRecord> records;
+  // A route's rows repeat the same few names: each is converted once.
+  struct Converted {
+    std::string utf8;
+    Text text;
+  };
+  Converted names[4];
+  const auto name = [&](int column) {
+    std::string utf8 = ColumnText(stmt, column);
+    Converted& last = names[column];
+    if (utf8 != last.utf8 || last.text.Empty()) last = {utf8, Text::FromUtf8(utf8)};
+    return last.text;
+  };
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    SearchRecord record;
+    record.route_id = name(0);
+    record.departure = name(1);
+    record.arrival = name(2);
+    record.departure_date = name(3);
+    record.searched_at = TimeFromStored(ColumnText(stmt, 4));
+    if (sqlite3_column_type(stmt, 5) != SQLITE_NULL) {
+      record.lowest_fare = sqlite3_column_double(stmt, 5);
+    }
+    record.flight_count = sqlite3_column_int(stmt, 6);
+    record.outcome = OutcomeOf(sqlite3_column_int64(stmt, 7));
+    records.push_back(std::move(record));
+  }
+  std::reverse(records.begin(), records.end());
+  return records;
 }
 
 }  // namespace
@@ -325,47 +366,49 @@ bool HistoryStore::Prune(const LocalDateTime& now, int max_age_days, std::int64_
 }
 
 std::vector<SearchRecord> HistoryStore::RouteHistory(const RouteKey& route, int limit) {
-  std::vector<SearchRecord> records;
-  if (db_ == nullptr || !set_up_) return records;
-  const std::string sql =
-      std::string(
-          "SELECT route_id, departure, arrival, departure_date, searched_at, lowest_fare,"
-          " flight_count, outcome FROM searches WHERE ") +
-      kRouteRows + " ORDER BY id DESC LIMIT ?5";
+  if (db_ == nullptr || !set_up_) return {};
+  const std::string sql = std::string(kRecordColumns) + kRouteRows + " ORDER BY id DESC LIMIT ?5";
   Statement select(db_, sql.c_str());
   if (!select || !BindKey(select.get(), route) ||
       sqlite3_bind_int(select.get(), 5, limit) != SQLITE_OK) {
-    return records;
+    return {};
   }
-  sqlite3_stmt* stmt = select.get();
-  // A route's rows repeat the same few names: each is converted once.
-  struct Converted {
-    std::string utf8;
-    Text text;
-  };
-  Converted names[4];
-  const auto name = [&](int column) {
-    std::string utf8 = ColumnText(stmt, column);
-    Converted& last = names[column];
-    if (utf8 != last.utf8 || last.text.Empty()) last = {utf8, Text::FromUtf8(utf8)};
-    return last.text;
-  };
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    SearchRecord record;
-    record.route_id = name(0);
-    record.departure = name(1);
-    record.arrival = name(2);
-    record.departure_date = name(3);
-    record.searched_at = TimeFromStored(ColumnText(stmt, 4));
-    if (sqlite3_column_type(stmt, 5) != SQLITE_NULL) {
-      record.lowest_fare = sqlite3_column_double(stmt, 5);
+  return ReadNewestFirst(select.get());
+}
+
+std::vector<SearchRecord> HistoryStore::RouteHistoryAroundDate(const RouteKey& route, int days,
+                                                               int limit) {
+  if (db_ == nullptr || !set_up_) return {};
+  // The dates as the monitor records them: the own date as the route has it, the others with
+  // two-digit months and days. A date that does not read has no days around it.
+  std::vector<std::string> dates{route.departure_date.ToUtf8()};
+  const LocalDateTime own = TextToDateTime(route.departure_date);
+  if (own != kEarliestDateTime) {
+    for (int day = 1; day <= std::clamp(days, 0, kMostDaysAroundADate); ++day) {
+      for (const int sign : {-1, 1}) {
+        const LocalDateTime date = AddDays(own, sign * day);
+        char text[32];
+        std::snprintf(text, sizeof text, "%d-%02d-%02d", date.year, date.month, date.day);
+        dates.emplace_back(text);
+      }
     }
-    record.flight_count = sqlite3_column_int(stmt, 6);
-    record.outcome = OutcomeOf(sqlite3_column_int64(stmt, 7));
-    records.push_back(std::move(record));
   }
-  std::reverse(records.begin(), records.end());
-  return records;
+  std::string sql = std::string(kRecordColumns) +
+                    "route_id = ?1 AND departure = ?2 AND arrival = ?3 AND departure_date IN (";
+  for (std::size_t i = 0; i < dates.size(); ++i) sql += i == 0 ? "?" : ", ?";
+  sql += ") ORDER BY id DESC LIMIT ?";
+  Statement select(db_, sql.c_str());
+  if (!select || !BindText(select.get(), 1, route.route_id.ToUtf8()) ||
+      !BindText(select.get(), 2, route.departure.ToUtf8()) ||
+      !BindText(select.get(), 3, route.arrival.ToUtf8())) {
+    return {};
+  }
+  int index = 4;
+  for (const std::string& date : dates) {
+    if (!BindText(select.get(), index++, date)) return {};
+  }
+  if (sqlite3_bind_int(select.get(), index, limit) != SQLITE_OK) return {};
+  return ReadNewestFirst(select.get());
 }
 
 FailingRun HistoryStore::FailingRunOf(const RouteKey& route) {

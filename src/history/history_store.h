@@ -106,6 +106,10 @@ class HistoryStore {
 
   // The route's searches, oldest first; the newest `limit` of them.
   std::vector<SearchRecord> RouteHistory(const RouteKey& route, int limit = 20000);
+  // The searches of the route's id and cities on its own date and on the `days` days before and
+  // after it (a route whose date floats searches those too), oldest first; the newest `limit`.
+  std::vector<SearchRecord> RouteHistoryAroundDate(const RouteKey& route, int days,
+                                                   int limit = 20000);
   FailingRun FailingRunOf(const RouteKey& route);
 
   // Drops rows older than `max_age_days` before `now`, then all but the newest `max_rows`. A

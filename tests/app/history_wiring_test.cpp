@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QSystemTrayIcon>
@@ -57,6 +58,14 @@ class HistoryWiringTest : public testing::MainWindowFixture {
     return dynamic_cast<HistoryFeatures*>(
         window_->findChild<QObject*>(QStringLiteral("HistoryFeatures")));
   }
+  // The chart's line of lowest fares.
+  static QXYSeries* Fares(PriceChart* chart) {
+    for (QAbstractSeries* series :
+         chart->findChild<QChartView*>(QStringLiteral("图表_价格走势"))->chart()->series()) {
+      if (series->objectName() == QStringLiteral("最低价")) return static_cast<QXYSeries*>(series);
+    }
+    return nullptr;
+  }
   QString RowTip() {
     return Find<QTreeWidget>(u"超级列表框_监控列表")->topLevelItem(0)->toolTip(3);
   }
@@ -87,13 +96,11 @@ TEST_F(HistoryWiringTest, RouteMenuOpensTheChartWhichFollowsNewSearches) {
   ASSERT_NE(chart, nullptr);
   EXPECT_TRUE(chart->isVisible());
   EXPECT_EQ(chart->RouteId(), U("0110080000"));
-  QXYSeries* fares = nullptr;
-  for (QAbstractSeries* series :
-       chart->findChild<QChartView*>(QStringLiteral("图表_价格走势"))->chart()->series()) {
-    if (series->objectName() == QStringLiteral("最低价")) fares = static_cast<QXYSeries*>(series);
-  }
+  QXYSeries* fares = Fares(chart);
   ASSERT_NE(fares, nullptr);
   EXPECT_EQ(fares->count(), 1);
+  EXPECT_FALSE(chart->findChild<QCheckBox*>(QStringLiteral("选择框_最低浮动"))->isVisibleTo(chart))
+      << "a route searched only on its own date";
 
   clock_.Set({2013, 1, 10, 8, 3, 0});
   DoubleClickRow0();
@@ -101,6 +108,31 @@ TEST_F(HistoryWiringTest, RouteMenuOpensTheChartWhichFollowsNewSearches) {
   // The same route again raises the open window instead of a second one.
   OpenChartOfRow0();
   EXPECT_EQ(Features()->Charts().size(), 1U);
+  chart->close();
+}
+
+TEST_F(HistoryWiringTest, TheChartOfARouteWhoseDateFloatsOffersTheLowestOverItsDates) {
+  Seed("data.dat", (std::string(kOneRoute) + "日期浮动=1\r\n").c_str());
+  Start();
+  DoubleClickRow0();  // 2013-01-20, then 01-19 and 01-21
+  OpenChartOfRow0();
+  ASSERT_EQ(Features()->Charts().size(), 1U);
+  PriceChart* chart = Features()->Charts()[0];
+  auto* choice = chart->findChild<QCheckBox*>(QStringLiteral("选择框_最低浮动"));
+  ASSERT_NE(choice, nullptr);
+  EXPECT_TRUE(choice->isVisibleTo(chart));
+  QXYSeries* fares = Fares(chart);
+  ASSERT_NE(fares, nullptr);
+  ASSERT_EQ(fares->count(), 1);
+  const qreal own_date_fare = fares->at(0).y();
+
+  choice->setChecked(true);
+  ASSERT_EQ(fares->count(), 1) << "one cycle, one point";
+  EXPECT_LE(fares->at(0).y(), own_date_fare);
+  clock_.Set({2013, 1, 10, 8, 3, 0});
+  DoubleClickRow0();
+  EXPECT_TRUE(choice->isChecked()) << "the chart followed the search and kept the choice";
+  EXPECT_EQ(fares->count(), 2);
   chart->close();
 }
 

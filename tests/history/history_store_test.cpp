@@ -247,6 +247,69 @@ TEST_F(HistoryStoreTest, ARouteOfTheSameIdSeesOnlyItsOwnSearches) {
   }
 }
 
+TEST_F(HistoryStoreTest, AroundADateAreTheSearchesOfItsIdAndCitiesUpToTheGivenDaysEitherSide) {
+  // Rows of 北京-上海 on 2013-03-01 and around it, and rows that are not the route's.
+  struct Row {
+    const char* name;
+    const char* id;
+    const char* arrival;
+    const char* date;
+    bool within_three_days;
+    bool within_one_day;
+  };
+  const Row rows[] = {
+      {"own date", "0111090503", "上海", "2013-03-01", true, true},
+      {"three days before, across the month", "0111090503", "上海", "2013-02-26", true, false},
+      {"the day after", "0111090503", "上海", "2013-03-02", true, true},
+      {"three days after", "0111090503", "上海", "2013-03-04", true, false},
+      {"four days before", "0111090503", "上海", "2013-02-25", false, false},
+      {"four days after", "0111090503", "上海", "2013-03-05", false, false},
+      {"a year later", "0111090503", "上海", "2014-03-01", false, false},
+      {"other arrival", "0111090503", "成都", "2013-03-02", false, false},
+      {"other id", "0111090504", "上海", "2013-03-02", false, false},
+  };
+  ASSERT_TRUE(store_.Open(File(), now_));
+  std::vector<SearchRecord> three_days;
+  std::vector<SearchRecord> one_day;
+  int minute = 0;
+  for (const Row& row : rows) {
+    ++minute;
+    const LocalDateTime at{2013, 2, 20, 8, minute, 0};
+    const SearchRecord record{U(row.id),
+                              U("北京"),
+                              U(row.arrival),
+                              U(row.date),
+                              at,
+                              100.0 + minute,
+                              1,
+                              SearchOutcome::kFaresFound};
+    ASSERT_TRUE(store_.Record(record)) << row.name;
+    if (row.within_three_days) three_days.push_back(record);
+    if (row.within_one_day) one_day.push_back(record);
+  }
+  const RouteKey route{U("0111090503"), U("北京"), U("上海"), U("2013-03-01")};
+  EXPECT_EQ(store_.RouteHistoryAroundDate(route, 3), three_days);
+  EXPECT_EQ(store_.RouteHistoryAroundDate(route, 1), one_day);
+  EXPECT_EQ(store_.RouteHistoryAroundDate(route, 0), store_.RouteHistory(route));
+  EXPECT_EQ(store_.RouteHistoryAroundDate(route, 3, 2),
+            std::vector<SearchRecord>(three_days.end() - 2, three_days.end()))
+      << "the newest, when limited";
+  // A date the route has in a form of its own is matched as it is; the other dates as the
+  // monitor writes them. A date that does not read has no days around it.
+  ASSERT_TRUE(store_.Record({U("0111090503"), U("北京"), U("上海"), U("2013-3-1"), now_, 90.0, 1,
+                             SearchOutcome::kFaresFound}));
+  const auto unpadded =
+      store_.RouteHistoryAroundDate({U("0111090503"), U("北京"), U("上海"), U("2013-3-1")}, 3);
+  ASSERT_EQ(unpadded.size(), 4U) << "three around it, and its own";
+  EXPECT_EQ(unpadded.back().departure_date, U("2013-3-1"));
+  const RouteKey unreadable{U("0111090503"), U("北京"), U("上海"), U("明天")};
+  ASSERT_TRUE(
+      store_.Record({unreadable.route_id, unreadable.departure, unreadable.arrival,
+                     unreadable.departure_date, now_, 80.0, 1, SearchOutcome::kFaresFound}));
+  EXPECT_EQ(store_.RouteHistoryAroundDate(unreadable, 3), store_.RouteHistory(unreadable));
+  EXPECT_EQ(store_.RouteHistory(unreadable).size(), 1U);
+}
+
 using Locker = testing::HistoryLocker;
 
 struct BusyCase {

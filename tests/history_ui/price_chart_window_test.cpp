@@ -4,6 +4,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QPushButton>
 
@@ -32,15 +33,19 @@ class PriceChartWindowTest : public ::testing::Test {
   }
   void TearDown() override { ExportFileChooserForTesting() = nullptr; }
 
-  void Record(LocalDateTime at, SearchOutcome outcome, std::optional<double> fare) {
+  // A search of the route on its own date, 2013-01-20, or on `date`.
+  void Record(LocalDateTime at, SearchOutcome outcome, std::optional<double> fare,
+              const char* date = "2013-01-20") {
     ASSERT_TRUE(store_.Record(
-        {U("0111090503"), U("北京"), U("上海"), U("2013-01-20"), at, fare, fare ? 3 : 0, outcome}));
+        {U("0111090503"), U("北京"), U("上海"), U(date), at, fare, fare ? 3 : 0, outcome}));
   }
+  // The window as the program opens it, with the route's own date and the days around it.
   std::unique_ptr<PriceChartWindow> Open() {
+    const RouteKey route{U("0111090503"), U("北京"), U("上海"), U("2013-01-20")};
     return std::make_unique<PriceChartWindow>(
-        ChartedRoute{U("0111090503"), U("北京"), U("上海"), U("2013-01-20"), 600}, [this] {
-          return store_.RouteHistory({U("0111090503"), U("北京"), U("上海"), U("2013-01-20")});
-        });
+        ChartedRoute{route.route_id, route.departure, route.arrival, route.departure_date, 600},
+        [this, route] { return store_.RouteHistory(route); },
+        [this, route] { return store_.RouteHistoryAroundDate(route, 3); });
   }
   template <typename T>
   static T* Find(QWidget* window, const char16_t* name) {
@@ -97,6 +102,75 @@ TEST_F(PriceChartWindowTest, SeriesHoldTheRecordedFaresTheTargetAndTheMisses) {
   EXPECT_EQ(Series(window.get(), u"最低价")->count(), 3);
   EXPECT_EQ(LabelText(window.get(), u"透明标签_最新"),
             QStringLiteral("最新 ￥540  2013-01-11 09:17:03"));
+}
+
+TEST_F(PriceChartWindowTest, LowestOverTheDatesIsOfferedOnlyForARouteWithOtherDatesSearches) {
+  const LocalDateTime t1{2013, 1, 11, 9, 5, 3}, t2{2013, 1, 11, 9, 8, 3}, t3{2013, 1, 11, 9, 11, 3},
+      t4{2013, 1, 11, 9, 14, 3}, t5{2013, 1, 11, 9, 17, 3};
+  const auto after = [](LocalDateTime t, int seconds) {
+    t.second += seconds;
+    return t;
+  };
+  Record(t1, SearchOutcome::kFaresFound, 680);
+  Record(t2, SearchOutcome::kFailed, std::nullopt);
+  const auto window = Open();
+  auto* choice = Find<QCheckBox>(window.get(), u"选择框_最低浮动");
+  ASSERT_NE(choice, nullptr);
+  EXPECT_FALSE(choice->isVisibleTo(window.get())) << "a route searched only on its own date";
+
+  // Two cycles of a route whose date floats by a day: in the second only another date had fares.
+  // A search four days off is none of the route's.
+  Record(t3, SearchOutcome::kFaresFound, 700);
+  Record(after(t3, 1), SearchOutcome::kFaresFound, 650, "2013-01-19");
+  Record(after(t3, 2), SearchOutcome::kFaresFound, 720, "2013-01-21");
+  Record(t4, SearchOutcome::kNothingFound, std::nullopt);
+  Record(after(t4, 1), SearchOutcome::kNothingFound, std::nullopt, "2013-01-19");
+  Record(after(t4, 2), SearchOutcome::kFaresFound, 580, "2013-01-21");
+  Record(after(t4, 3), SearchOutcome::kFaresFound, 100, "2013-01-24");
+  window->Reload();
+  ASSERT_TRUE(choice->isVisibleTo(window.get()));
+  EXPECT_EQ(choice->text(), QStringLiteral("最低(浮动)"));
+  EXPECT_FALSE(choice->isChecked()) << "the own date first";
+  QXYSeries* fares = Series(window.get(), u"最低价");
+  EXPECT_EQ(fares->points(), (QList<QPointF>{{Ms(t1), 680}, {Ms(t3), 700}}));
+  EXPECT_EQ(fares->name(), QStringLiteral("最低价"));
+  EXPECT_EQ(LabelText(window.get(), u"透明标签_最低"),
+            QStringLiteral("最低 ￥680  2013-01-11 09:05:03"));
+
+  choice->setChecked(true);
+  EXPECT_EQ(fares->points(), (QList<QPointF>{{Ms(t1), 680}, {Ms(t3), 650}, {Ms(t4), 580}}));
+  EXPECT_EQ(fares->name(), QStringLiteral("最低(浮动)"));
+  const QList<QPointF> misses = Series(window.get(), u"未搜索到")->points();
+  ASSERT_EQ(misses.size(), 1) << "the second cycle found fares on another date";
+  EXPECT_EQ(misses[0].x(), Ms(t2));
+  EXPECT_EQ(LabelText(window.get(), u"透明标签_最低"),
+            QStringLiteral("最低 ￥580  2013-01-11 09:14:03"));
+  EXPECT_EQ(LabelText(window.get(), u"透明标签_最高"),
+            QStringLiteral("最高 ￥680  2013-01-11 09:05:03"));
+  EXPECT_EQ(LabelText(window.get(), u"透明标签_最新"),
+            QStringLiteral("最新 ￥580  2013-01-11 09:14:03"));
+
+  // A new cycle reloads the window, which keeps the choice.
+  Record(t5, SearchOutcome::kFaresFound, 640);
+  Record(after(t5, 1), SearchOutcome::kFaresFound, 560, "2013-01-19");
+  window->Reload();
+  EXPECT_TRUE(choice->isChecked());
+  EXPECT_EQ(fares->count(), 4);
+  EXPECT_EQ(LabelText(window.get(), u"透明标签_最新"),
+            QStringLiteral("最新 ￥560  2013-01-11 09:17:03"));
+
+  // The export keeps to the own date's searches whichever is shown.
+  const std::filesystem::path file = dir_ / "走势.csv";
+  chosen_ = QString::fromStdString(file.string());
+  ASSERT_TRUE(window->Export());
+  EXPECT_EQ(testing::ReadBytes(file).find("2013-01-19"), std::string::npos);
+
+  choice->setChecked(false);
+  EXPECT_EQ(fares->points(), (QList<QPointF>{{Ms(t1), 680}, {Ms(t3), 700}, {Ms(t5), 640}}));
+  EXPECT_EQ(fares->name(), QStringLiteral("最低价"));
+  EXPECT_EQ(Series(window.get(), u"未搜索到")->count(), 2);
+  EXPECT_EQ(LabelText(window.get(), u"透明标签_最新"),
+            QStringLiteral("最新 ￥640  2013-01-11 09:17:03"));
 }
 
 TEST_F(PriceChartWindowTest, SearchesTheSiteRefusedAreMarkedApartAndOnlyWhenThereAreAny) {

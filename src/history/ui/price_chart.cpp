@@ -22,7 +22,8 @@ std::filesystem::path FindPriceChartLibrary(const std::filesystem::path& program
 
 const char* ProgramBuildId() { return VELLORA_BUILD_ID; }
 
-PriceChart* PriceChartLibrary::NewChart(const ChartedRoute& route, HistoryLoader load) {
+PriceChart* PriceChartLibrary::NewChart(const ChartedRoute& route, HistoryLoader load,
+                                        HistoryLoader load_around) {
   if (!tried_) {
     tried_ = true;
     if (!path_.empty()) {
@@ -39,7 +40,8 @@ PriceChart* PriceChartLibrary::NewChart(const ChartedRoute& route, HistoryLoader
       }
     }
   }
-  return new_chart_ == nullptr ? nullptr : new_chart_(route, std::move(load));
+  return new_chart_ == nullptr ? nullptr
+                               : new_chart_(route, std::move(load), std::move(load_around));
 }
 
 }  // namespace vellora

@@ -25,7 +25,9 @@ struct ChartedRoute {
   double target_price = 0;
 };
 
-// Reads the route's history, oldest first, each time the window shows it afresh.
+// Reads the route's history, oldest first, each time the window shows it afresh. A window has
+// two: the route's own date's searches, and those of its id and cities on the days around that
+// date, which a route whose date floats searches too.
 using HistoryLoader = std::function<std::vector<SearchRecord>()>;
 
 // 价格走势: one route's lowest fares over time, with its own window.
@@ -41,7 +43,8 @@ class PriceChart : public QWidget {
 };
 
 // The chart library's entry point, by this name: a new chart window, not yet shown.
-using NewPriceChartFunction = PriceChart* (*)(const ChartedRoute& route, HistoryLoader load);
+using NewPriceChartFunction = PriceChart* (*)(const ChartedRoute& route, HistoryLoader load,
+                                              HistoryLoader load_around);
 inline constexpr char kNewPriceChartSymbol[] = "vellora_new_price_chart";
 // The library's other entry point, by this name: the build it comes from. A library of another
 // build is refused, as the program and its windows share C++ types.
@@ -66,7 +69,8 @@ class PriceChartLibrary {
   explicit PriceChartLibrary(std::filesystem::path path) : path_(std::move(path)) {}
   // A new chart window, or nullptr when the library is missing, is not the program's or comes
   // from another build.
-  PriceChart* NewChart(const ChartedRoute& route, HistoryLoader load);
+  PriceChart* NewChart(const ChartedRoute& route, HistoryLoader load,
+                       HistoryLoader load_around = {});
 
  private:
   std::filesystem::path path_;

@@ -4,8 +4,9 @@
 #include "history/ui/price_chart_window.h"
 
 extern "C" Q_DECL_EXPORT vellora::PriceChart* vellora_new_price_chart(
-    const vellora::ChartedRoute& route, vellora::HistoryLoader load) {
-  return new vellora::PriceChartWindow(route, std::move(load));
+    const vellora::ChartedRoute& route, vellora::HistoryLoader load,
+    vellora::HistoryLoader load_around) {
+  return new vellora::PriceChartWindow(route, std::move(load), std::move(load_around));
 }
 
 extern "C" Q_DECL_EXPORT const char* vellora_price_chart_build_id() { return VELLORA_BUILD_ID; }

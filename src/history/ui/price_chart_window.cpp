@@ -40,8 +40,9 @@ ExportFileChooser& ExportFileChooserForTesting() {
   return chooser;
 }
 
-PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load)
-    : route_(std::move(route)), load_(std::move(load)) {
+PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load,
+                                   HistoryLoader load_around)
+    : route_(std::move(route)), load_(std::move(load)), load_around_(std::move(load_around)) {
   setObjectName(QStringLiteral("PriceChartWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   const QString title = QStringLiteral("价格走势 ") + ToQString(route_.departure) +
@@ -121,16 +122,33 @@ PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load)
   export_button->setGeometry(kWidth - 88, 388, 72, 24);
   export_button->setFont(font);
   connect(export_button, &QPushButton::clicked, this, [this] { Export(); });
+  lowest_over_dates_ = new QCheckBox(QStringLiteral("最低(浮动)"), body);
+  lowest_over_dates_->setObjectName(QStringLiteral("选择框_最低浮动"));
+  lowest_over_dates_->setGeometry(kWidth - 120, 352, 104, 20);
+  lowest_over_dates_->setFont(font);
+  lowest_over_dates_->setToolTip(QStringLiteral("出发日期前后几天中每轮搜索的最低价"));
+  lowest_over_dates_->hide();
+  connect(lowest_over_dates_, &QCheckBox::toggled, this, [this] { Draw(); });
   Reload();
 }
 
 void PriceChartWindow::Reload() {
   records_ = load_ ? load_() : std::vector<SearchRecord>();
+  around_ =
+      FoldLowestOverDates(load_around_ ? load_around_() : std::vector<SearchRecord>(), route_.date);
+  lowest_over_dates_->setVisible(around_.other_dates);
+  Draw();
+}
+
+void PriceChartWindow::Draw() {
+  const bool over_dates = around_.other_dates && lowest_over_dates_->isChecked();
+  const std::vector<SearchRecord>& shown = over_dates ? around_.cycles : records_;
+  fares_->setName(over_dates ? QStringLiteral("最低(浮动)") : QStringLiteral("最低价"));
   QList<QPointF> fare_points;
-  fare_points.reserve(static_cast<qsizetype>(records_.size()));
+  fare_points.reserve(static_cast<qsizetype>(shown.size()));
   QList<qreal> miss_times;
   QList<qreal> refused_times;
-  for (const SearchRecord& record : records_) {
+  for (const SearchRecord& record : shown) {
     if (record.lowest_fare) {
       fare_points.append(QPointF(TimeValue(record.searched_at), *record.lowest_fare));
     } else if (record.outcome == SearchOutcome::kBlocked) {
@@ -139,8 +157,8 @@ void PriceChartWindow::Reload() {
       miss_times.append(TimeValue(record.searched_at));
     }
   }
-  const FareSummary summary = SummarizeFares(records_);
-  const bool empty = records_.empty();
+  const FareSummary summary = SummarizeFares(shown);
+  const bool empty = shown.empty();
   empty_->setVisible(empty);
 
   double low = route_.target_price;
@@ -154,9 +172,9 @@ void PriceChartWindow::Reload() {
 
   const QDateTime now = QDateTime::currentDateTime();
   qreal first = empty ? static_cast<qreal>(now.addSecs(-3600).toMSecsSinceEpoch())
-                      : TimeValue(records_.front().searched_at);
+                      : TimeValue(shown.front().searched_at);
   qreal last =
-      empty ? static_cast<qreal>(now.toMSecsSinceEpoch()) : TimeValue(records_.back().searched_at);
+      empty ? static_cast<qreal>(now.toMSecsSinceEpoch()) : TimeValue(shown.back().searched_at);
   // A single search still gets an axis a little wider than itself.
   if (last - first < 60000) {
     first -= 60000;

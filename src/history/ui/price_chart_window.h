@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChartView>
+#include <QCheckBox>
 #include <QDateTimeAxis>
 #include <QLabel>
 #include <QLineSeries>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "history/history_store.h"
+#include "history/lowest_over_dates.h"
 #include "history/ui/price_chart.h"
 
 namespace vellora {
@@ -19,10 +21,12 @@ using ExportFileChooser = std::function<QString(QWidget* parent, const QString& 
 ExportFileChooser& ExportFileChooserForTesting();
 
 // 价格走势: the route's lowest fare over time, its target price as a line, the searches without
-// fares marked on the time axis, and the lowest, highest and latest fare beneath.
+// fares marked on the time axis, and the lowest, highest and latest fare beneath. A route with
+// searches of other dates around its own may show instead the lowest fare over those dates, one
+// point per search cycle (最低(浮动)); the export keeps to the own date's searches.
 class PriceChartWindow : public PriceChart {
  public:
-  PriceChartWindow(ChartedRoute route, HistoryLoader load);
+  PriceChartWindow(ChartedRoute route, HistoryLoader load, HistoryLoader load_around = {});
 
   const Text& RouteId() const override { return route_.route_id; }
   const ChartedRoute& Route() const override { return route_; }
@@ -30,9 +34,15 @@ class PriceChartWindow : public PriceChart {
   bool Export() override;
 
  private:
+  // Draws the own date's searches, or the lowest over the dates when that is chosen.
+  void Draw();
+
   ChartedRoute route_;
   HistoryLoader load_;
+  HistoryLoader load_around_;
   std::vector<SearchRecord> records_;
+  LowestOverDates around_;
+  QCheckBox* lowest_over_dates_ = nullptr;  // shown only for a route with other dates' searches
   QChartView* view_ = nullptr;
   QLineSeries* fares_ = nullptr;
   QLineSeries* target_ = nullptr;
