@@ -29,6 +29,7 @@
 #include "routes/ui/message_window.h"
 #include "seed_routes.h"
 #include "support/disk_fault.h"
+#include "support/qt_find.h"
 #include "support/qt_modal.h"
 #include "support/qt_wait.h"
 #include "support/sample_site_fixture.h"
@@ -51,15 +52,9 @@ const QString kMessage = QStringLiteral("MessageWindow");
 std::string Utf8(const QString& string) { return string.toStdString(); }
 std::string Gbk(const char* utf8) { return Text::FromUtf8(utf8).Bytes(); }
 
-template <typename T>
-T* Child(QWidget* window, const char* name) {
-  auto* child = window->findChild<T*>(QString::fromUtf8(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
-void Click(QWidget* window, const char* name) {
-  QTest::mouseClick(Child<QAbstractButton>(window, name), Qt::LeftButton);
-}
+using testing::Child;
+using testing::Click;
+
 std::string MessageText(QWidget* message) {
   return Utf8(Child<QLabel>(message, "透明标签_提示内容")->text());
 }

@@ -27,6 +27,7 @@
 #include "platform/qt/qt_text.h"
 #include "platform/safe_file.h"
 #include "seed_routes.h"
+#include "support/qt_find.h"
 #include "support/qt_modal.h"
 #include "support/temp_dir.h"
 
@@ -40,15 +41,9 @@ using testing::WriteBytes;
 
 std::string Gbk(const std::string& utf8) { return Text::FromUtf8(utf8).Bytes(); }
 
-template <typename T>
-T* Child(QWidget* window, const char* name) {
-  auto* child = window->findChild<T*>(QString::fromUtf8(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
-void Click(QWidget* window, const char* name) {
-  QTest::mouseClick(Child<QAbstractButton>(window, name), Qt::LeftButton);
-}
+using testing::Child;
+using testing::Click;
+
 std::string Status(QWidget* window) {
   return Child<QLabel>(window, "透明标签_航线选项状态")->text().toStdString();
 }

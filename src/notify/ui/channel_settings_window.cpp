@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 470;
-constexpr int kStripHeight = 29;
 const QColor kWarning{0xC0, 0x39, 0x2B};
 
 // The real address lives in the edit role (and Qt::UserRole); the display role only ever holds
@@ -95,21 +94,7 @@ Text RowStatus(int row, const Text& why) {
 ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& context, QWidget* parent)
     : QDialog(parent), context_(context) {
   PrepareGuiThreadCalls();
-  setObjectName(QStringLiteral("提醒设置"));
-  setWindowTitle(QStringLiteral("提醒设置"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setModal(false);
-  ApplyWindowChrome(this, {QSize(kWidth, kHeight), WindowMove::kDragBySurface, false, true});
-
-  const WindowPictures pictures = AddWindowPictures(
-      this, QStringLiteral("透明标签_提醒设置"), QRect(12, 4, 120, 24), QStringLiteral("提醒设置"),
-      QRect(0, kStripHeight, kWidth, kHeight - kStripHeight));
-  auto* close =
-      new PictureButton(pictures.strip, QStringLiteral("图形按钮_提醒设置_关闭窗口"),
-                        QRect(kWidth - 25, 7, 17, 17), ButtonGlyph::kClose, palette::kCloseButton);
-  connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-
-  QWidget* body = pictures.body;
+  QWidget* body = MakeToolWindow(this, QStringLiteral("提醒设置"), QSize(kWidth, kHeight));
   const QFont font = UiFont(QStringLiteral("宋体"), 12);
 
   // Two pages: the alert channels, and how the site is searched.

@@ -149,6 +149,24 @@ WindowPictures AddWindowPictures(QWidget* window, const QString& caption_name,
                          palette::kBodyBottom)};
 }
 
+PictureBox* MakeToolWindow(QDialog* window, const QString& name, QSize size) {
+  constexpr int kStripHeight = 29;
+  window->setObjectName(name);
+  window->setWindowTitle(name);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setModal(false);
+  ApplyWindowChrome(window, {size, WindowMove::kDragBySurface, false, true});
+  const WindowPictures pictures = AddWindowPictures(
+      window, QStringLiteral("透明标签_") + name, QRect(12, 4, 120, 24), name,
+      QRect(0, kStripHeight, size.width(), size.height() - kStripHeight));
+  auto* close = new PictureButton(pictures.strip, QStringLiteral("图形按钮_") + name +
+                                                      QStringLiteral("_关闭窗口"),
+                                  QRect(size.width() - 25, 7, 17, 17), ButtonGlyph::kClose,
+                                  palette::kCloseButton);
+  QObject::connect(close, &QAbstractButton::clicked, window, &QDialog::reject);
+  return pictures.body;
+}
+
 PictureButton::PictureButton(QWidget* parent, const QString& name, QRect geometry,
                              ButtonGlyph glyph, QColor base)
     : QAbstractButton(parent), glyph_(glyph), base_(base) {

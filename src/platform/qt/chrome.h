@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QDialog>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
@@ -72,6 +73,12 @@ struct WindowPictures {
 };
 WindowPictures AddWindowPictures(QWidget* window, const QString& caption_name,
                                  QRect caption_geometry, const QString& caption, QRect body);
+
+// A small window of the program's own (a dialog that is not modal and deletes itself when it
+// closes), named and titled `name`, `size` large: its pictures, the caption strip saying the
+// name, and a close button "图形按钮_<name>_关闭窗口" that rejects it. Returns the body picture
+// its controls go on.
+PictureBox* MakeToolWindow(QDialog* window, const QString& name, QSize size);
 
 // What a picture button draws on its face.
 enum class ButtonGlyph {

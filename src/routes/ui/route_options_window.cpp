@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kWidth = 360;
 constexpr int kHeight = 350;
-constexpr int kStripHeight = 29;
 constexpr int kFieldLeft = 104;
 // What the time boxes offer once "any time" is unticked on a route without a window.
 constexpr DayStretch kDefaultWindow{8 * 60, 20 * 60};
@@ -36,21 +35,7 @@ Text IgnoredKeysStatus(const std::vector<Text>& keys) {
 
 RouteOptionsWindow::RouteOptionsWindow(RouteOptionsContext context, QWidget* parent)
     : QDialog(parent), context_(std::move(context)) {
-  setObjectName(QStringLiteral("航线选项"));
-  setWindowTitle(QStringLiteral("航线选项"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setModal(false);
-  ApplyWindowChrome(this, {QSize(kWidth, kHeight), WindowMove::kDragBySurface, false, true});
-
-  const WindowPictures pictures = AddWindowPictures(
-      this, QStringLiteral("透明标签_航线选项"), QRect(12, 4, 120, 24), QStringLiteral("航线选项"),
-      QRect(0, kStripHeight, kWidth, kHeight - kStripHeight));
-  auto* close =
-      new PictureButton(pictures.strip, QStringLiteral("图形按钮_航线选项_关闭窗口"),
-                        QRect(kWidth - 25, 7, 17, 17), ButtonGlyph::kClose, palette::kCloseButton);
-  connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-
-  QWidget* body = pictures.body;
+  QWidget* body = MakeToolWindow(this, QStringLiteral("航线选项"), QSize(kWidth, kHeight));
   const QFont font = UiFont(QStringLiteral("宋体"), 12);
   const auto caption = [&](const QString& name, const QString& text, QRect geometry) {
     return MakeTransparentLabel(body, name, geometry, text, Qt::black, font);
