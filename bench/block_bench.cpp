@@ -174,9 +174,11 @@ int Main() {
               doubling.first_after, asked.first_after, spread.first_after);
   std::printf("most requests in any one second: %d back to back, %d with spreading on\n",
               doubling.most_in_a_second, spread.most_in_a_second);
+  // Spread, the interval after the block may also hold the next round's first route or two:
+  // the random shifts of two rounds differ.
   const bool within = doubling.during_block <= 6 && asked.during_block <= 6 &&
                       spread.during_block <= 6 && doubling.first_after == kRoutes &&
-                      asked.first_after == kRoutes && spread.first_after == kRoutes &&
+                      asked.first_after == kRoutes && spread.first_after >= kRoutes &&
                       spread.most_in_a_second <= 2;
   std::printf("%s\n", within ? "within the goals (at most 6 in the block, at most 2 a second spread)"
                              : "OUTSIDE the goals (at most 6 in the block, at most 2 a second spread)");
