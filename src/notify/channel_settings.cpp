@@ -21,8 +21,9 @@ std::filesystem::path SettingsFile(const std::filesystem::path& run_dir) {
   return run_dir / "settings.dat";
 }
 
-// Apprise's own reading of a configuration line: a URL starts with 2 to 9 letters or digits
-// and "://"; anything else is a comment, a tag list or an include.
+// Apprise's own reading of a configuration line: only a line whose scheme (as the URL module
+// reads it) is 2 to 9 letters or digits is an address; anything else is a comment, a tag list
+// or an include.
 bool StartsWithScheme(std::string_view address) {
   const std::optional<std::string_view> scheme = AddressScheme(address);
   return scheme && scheme->size() >= 2 && scheme->size() <= 9 &&
