@@ -386,10 +386,7 @@ std::vector<SearchRecord> HistoryStore::RouteHistoryAroundDate(const RouteKey& r
   if (own != kEarliestDateTime) {
     for (int day = 1; day <= std::clamp(days, 0, kMostDaysAroundADate); ++day) {
       for (const int sign : {-1, 1}) {
-        const LocalDateTime date = AddDays(own, sign * day);
-        char text[32];
-        std::snprintf(text, sizeof text, "%d-%02d-%02d", date.year, date.month, date.day);
-        dates.emplace_back(text);
+        dates.push_back(DepartureDateText(AddDays(own, sign * day)).ToUtf8());
       }
     }
   }

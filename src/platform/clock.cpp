@@ -1,8 +1,8 @@
 #include "platform/clock.h"
 
-#include "platform/ascii.h"
-
 #include <time.h>
+
+#include "platform/ascii.h"
 
 namespace vellora {
 
@@ -148,6 +148,11 @@ std::int64_t DaysBetween(const LocalDateTime& from, const LocalDateTime& to) {
     return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
   };
   return (seconds(to) - seconds(from)) / 86400;  // C++ division truncates toward zero
+}
+
+Text DepartureDateText(const LocalDateTime& date) {
+  return IntegerText(date.year) + Text::FromGbk("-") + TwoDigits(date.month) + Text::FromGbk("-") +
+         TwoDigits(date.day);
 }
 
 Text TodayText(const LocalDateTime& now) {

@@ -87,6 +87,8 @@ Text ClockOfMinutes(int minutes);
 // Whole days from `from` to `to`, truncated toward zero.
 std::int64_t DaysBetween(const LocalDateTime& from, const LocalDateTime& to);
 
+// The stored form of a departure date, as data.dat and the monitor list hold it: 2013-01-15.
+Text DepartureDateText(const LocalDateTime& date);
 // The date as year-month-day with no leading zeros: 2013-1-11.
 Text TodayText(const LocalDateTime& now);
 // 星期日 .. 星期六 for 0 (Sunday) .. 6.

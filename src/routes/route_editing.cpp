@@ -3,7 +3,6 @@
 #include <chrono>
 #include <tuple>
 
-#include "platform/ascii.h"
 #include "platform/ini.h"
 
 namespace vellora {
@@ -48,11 +47,6 @@ bool IsBefore(const LocalDateTime& moment, const LocalDateTime& now) {
     return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second);
   };
   return key(moment) < key(now);
-}
-
-Text DepartureDateText(const LocalDateTime& date) {
-  return IntegerText(date.year) + Text::FromGbk("-") + TwoDigits(date.month) + Text::FromGbk("-") +
-         TwoDigits(date.day);
 }
 
 StoredRouteFields ReadRouteForEditing(const std::filesystem::path& store_path,

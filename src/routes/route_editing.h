@@ -49,8 +49,6 @@ Text MessageText(const Text& kind, const Text& shown_route_id);
 LocalDateTime OneDayLater(const LocalDateTime& moment);
 // Whether `moment` lies before `now`, date and time of day together.
 bool IsBefore(const LocalDateTime& moment, const LocalDateTime& now);
-// The stored form of a departure date: 2013-01-15.
-Text DepartureDateText(const LocalDateTime& date);
 
 // A stored route as the editor shows it when it opens to modify it.
 struct StoredRouteFields {
