@@ -307,9 +307,11 @@ void SearchDate(MonitorContext& context, const RouteRow& route, const RouteOptio
   }
   if (!flights.empty()) found.listed_flights = true;
   if (!cheapest) return;
-  const std::optional<double> fare = FareOf(passing[*cheapest].lowestPrice);
-  if (found.lowest && *fare >= *found.lowest - kPriceTolerance) return;
-  found.lowest = fare;
+  // The fares that made the cheapest ones have numbers.
+  if (found.best && *FareOf(passing[*cheapest].lowestPrice) >=
+                        *FareOf(found.best->lowestPrice) - kPriceTolerance) {
+    return;
+  }
   found.best = passing[*cheapest];
   found.best_date = date;
   found.best_date_flights = std::move(passing);
@@ -319,14 +321,7 @@ void SearchDate(MonitorContext& context, const RouteRow& route, const RouteOptio
 void ShowCountedFlights(MonitorContext& context, const DatedSearch& found) {
   ListView& list = context.latest_flights;
   list.DeleteAllRows();
-  for (const FlightRow& flight : found.best_date_flights) {
-    const int row = list.AppendRow(Text());
-    list.SetCell(row, 0, IntegerText(static_cast<std::int64_t>(row) + 1));
-    list.SetCell(row, 1, flight.flight);
-    list.SetCell(row, 2, flight.departure);
-    list.SetCell(row, 3, flight.arrival);
-    list.SetCell(row, kLowestPriceColumn, flight.lowestPrice);
-  }
+  for (const FlightRow& flight : found.best_date_flights) AppendFlightRow(list, flight);
 }
 
 // Searches the route on its own date and the days around it, one after another; a site that

@@ -44,8 +44,7 @@ struct DatedSearch {
   int searched_dates = 0;  // how many of its dates were searched
   bool refused = false;    // the site refused one of them; the dates after it are not asked
   bool listed_flights = false;    // some date listed flights, counted or not
-  std::optional<FlightRow> best;  // the cheapest flight that counts
-  std::optional<double> lowest;   // its fare
+  std::optional<FlightRow> best;  // the cheapest flight that counts (its fare has a number)
   Text best_date;
   std::vector<FlightRow> best_date_flights;  // that date's flights that count
 };

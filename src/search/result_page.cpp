@@ -86,6 +86,16 @@ bool RequestMayGo(SearchContext& context, SiteGuard& guard) {
 
 }  // namespace
 
+void AppendFlightRow(ListView& list, const FlightRow& flight) {
+  const int row = list.AppendRow(Text());
+  // The number follows the row's place in the list, so later pages number on.
+  list.SetCell(row, 0, IntegerText(static_cast<std::int64_t>(row) + 1));
+  list.SetCell(row, 1, flight.flight);
+  list.SetCell(row, 2, flight.departure);
+  list.SetCell(row, 3, flight.arrival);
+  list.SetCell(row, 4, flight.lowestPrice);
+}
+
 Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
                      const Text& departure_city, const Text& arrival_city, const Text& date,
                      Text* status_text, Text* count_text) {
@@ -120,13 +130,7 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
 
   for (const FlightRow& flight : content.rows) {
     if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) break;
-    const int row = context.latest_flights.AppendRow(Text());
-    // The number follows the row's place in the list, so later pages number on.
-    context.latest_flights.SetCell(row, 0, IntegerText(static_cast<std::int64_t>(row) + 1));
-    context.latest_flights.SetCell(row, 1, flight.flight);
-    context.latest_flights.SetCell(row, 2, flight.departure);
-    context.latest_flights.SetCell(row, 3, flight.arrival);
-    context.latest_flights.SetCell(row, 4, flight.lowestPrice);
+    AppendFlightRow(context.latest_flights, flight);
     context.pump.ProcessPendingEvents();
   }
   return content.page_count;

@@ -81,6 +81,9 @@ Text LaterPageUrl(int page_count, const Text& departure_city, const Text& arriva
 // and after kMaxRowsPerPage.
 ResultPageContent ReadResultPage(const Text& page_text);
 
+// Appends the flight as the list's next row, numbered on from the rows already there.
+void AppendFlightRow(ListView& list, const FlightRow& flight);
+
 // Fetches one result page and appends a row per flight to the latest-flights list, numbered on
 // from the rows already there, dispatching events after each row, while the list holds fewer
 // than kMaxRowsPerSearch (the callers empty it before a search's first page). In kFirstPageMode the
