@@ -12,6 +12,7 @@
 #include <string>
 
 #include "monitor/monitor.h"
+#include "monitor/monitor_fixture.h"
 #include "platform/safe_file.h"
 #include "routes/route_store.h"
 #include "sample_site.h"
@@ -46,31 +47,22 @@ void WriteGbk(const std::filesystem::path& path, const std::string& utf8) {
 
 // A monitor over one route list of the run directory's data.dat.
 struct Watcher {
-  Watcher(const std::filesystem::path& run_dir, const RouteStore& routes) {
+  Watcher(const std::filesystem::path& run_dir, const RouteStore& routes) : monitor(run_dir) {
     routes.LoadRoutes(run_dir / "data.dat", all);
-    context.run_dir = run_dir;
   }
   // Keeps the rows whose ids lie in [first, first + count).
   void Keep(int first, int count) {
     for (int row = 0; row < all.RowCount(); ++row) {
       const std::int64_t id = TextToInt(all.Cell(row, kColumnRouteId)) - 1000000000;
       if (id < first || id >= first + count) continue;
-      const int kept = list.AppendRow(all.Cell(row, 0));
-      for (int column = 1; column < 6; ++column) list.SetCell(kept, column, all.Cell(row, column));
+      const int kept = monitor.monitor_list.AppendRow(all.Cell(row, 0));
+      for (int column = 1; column < 6; ++column) {
+        monitor.monitor_list.SetCell(kept, column, all.Cell(row, column));
+      }
     }
   }
   MemoryListView all{8};
-  MemoryListView list{8};
-  MonitorState state;
-  MemoryListView latest{5};
-  MemoryLabel status;
-  MemoryTimer timer{300000};
-  MemoryTrayIcon tray;
-  MemorySoundPlayer sound;
-  ManualEventPump pump;
-  SystemClock clock;
-  RouteStore store{clock, pump};
-  MonitorContext context{state, list, latest, status, timer, tray, sound, pump, clock, store, {}, {}};
+  testing::Monitor monitor;
 };
 
 void BM_CycleFloatingBesidePlain(benchmark::State& state) {
@@ -98,14 +90,14 @@ void BM_CycleFloatingBesidePlain(benchmark::State& state) {
   for (auto _ : state) {
     for (Watcher* watcher : {&plain, &floating}) {
       const auto start = Steady::now();
-      RunMonitorCycle(watcher->context);
+      RunMonitorCycle(watcher->monitor.context);
       (watcher == &plain ? plain_seconds : floating_seconds) +=
           std::chrono::duration<double>(Steady::now() - start).count();
     }
   }
   WaitForHttpWorkers(std::chrono::seconds(10));
-  if (plain.list.Cell(699, kColumnLowestFare).Empty() ||
-      floating.list.Cell(99, kColumnLowestFare).Empty()) {
+  if (plain.monitor.monitor_list.Cell(699, kColumnLowestFare).Empty() ||
+      floating.monitor.monitor_list.Cell(99, kColumnLowestFare).Empty()) {
     state.SkipWithError("a cycle did not mark every route");
   }
   const double searches = static_cast<double>(state.iterations()) * 700;

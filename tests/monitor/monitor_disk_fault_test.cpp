@@ -6,10 +6,10 @@
 #include <string>
 
 #include "monitor/monitor.h"
+#include "monitor_fixture.h"
 #include "platform/ini.h"
 #include "support/disk_fault.h"
 #include "support/sample_site_fixture.h"
-#include "support/ui_memory.h"
 
 namespace vellora {
 namespace {
@@ -33,43 +33,33 @@ TEST(MonitorDiskFaultTest, ACycleSearchesAndMarksWhenDataDatCannotBeWritten) {
                                   .Bytes());
     testing::WriteBytes(fault / "ts.mp3", "ID3");
 
-    FixedClock clock({2013, 1, 11, 9, 5, 3});
-    ManualEventPump pump;
-    const RouteStore store(clock, pump);
-    MonitorState state;
-    MemoryListView monitor_list{8};
-    MemoryListView latest{5};
-    MemoryLabel status;
-    MemoryTimer timer{300000};
-    MemoryTrayIcon tray;
-    MemorySoundPlayer sound;
-    MonitorContext context{state, monitor_list, latest, status, timer,       tray,
-                           sound, pump,         clock,  store,  fault.Dir(), nullptr};
-    store.LoadRoutes(data, monitor_list);
-    ASSERT_EQ(monitor_list.RowCount(), 2);
-    state.LastRefreshDate = TodayText(clock.Now());
-    clock.Set({2013, 1, 12, 8, 0, 0});  // the second route departs today: it has expired
+    testing::Monitor monitor(fault.Dir());  // its clock: 2013-1-11 09:05:03
+    monitor.store.LoadRoutes(data, monitor.monitor_list);
+    ASSERT_EQ(monitor.monitor_list.RowCount(), 2);
+    monitor.state.LastRefreshDate = TodayText(monitor.clock.Now());
+    monitor.clock.Set({2013, 1, 12, 8, 0, 0});  // the second route departs today: it has expired
     const auto before = Contents(fault.Dir());
 
     fault.Arm();
-    OnRefreshTimer(context);
+    OnRefreshTimer(monitor.context);
     fault.Lift();
 
-    ASSERT_EQ(monitor_list.RowCount(), 1);
-    EXPECT_EQ(monitor_list.Cell(0, kColumnRouteId), Text::FromGbk("0111090500"));
-    EXPECT_TRUE(monitor_list.Cell(0, kColumnLowestFare).Bytes().starts_with(U("￥").Bytes()))
-        << monitor_list.Cell(0, kColumnLowestFare).ToUtf8();
-    EXPECT_EQ(monitor_list.Cell(0, kColumnBelowTarget), U("Y"));
-    EXPECT_EQ(latest.RowCount(), 3);
-    EXPECT_EQ(tray.Balloons().size(), 1u);
-    EXPECT_EQ(status.GetText(), U("状态:搜索航线完毕"));
-    EXPECT_EQ(timer.Period(), 300000);
+    const MemoryListView& list = monitor.monitor_list;
+    ASSERT_EQ(list.RowCount(), 1);
+    EXPECT_EQ(list.Cell(0, kColumnRouteId), Text::FromGbk("0111090500"));
+    EXPECT_TRUE(list.Cell(0, kColumnLowestFare).Bytes().starts_with(U("￥").Bytes()))
+        << list.Cell(0, kColumnLowestFare).ToUtf8();
+    EXPECT_EQ(list.Cell(0, kColumnBelowTarget), U("Y"));
+    EXPECT_EQ(monitor.latest.RowCount(), 3);
+    EXPECT_EQ(monitor.tray.Balloons().size(), 1u);
+    EXPECT_EQ(monitor.status.GetText(), U("状态:搜索航线完毕"));
+    EXPECT_EQ(monitor.timer.Period(), 300000);
     EXPECT_EQ(Contents(fault.Dir()), before);
 
-    clock.Set({2013, 1, 13, 8, 0, 0});
-    OnRefreshTimer(context);
+    monitor.clock.Set({2013, 1, 13, 8, 0, 0});
+    OnRefreshTimer(monitor.context);
     EXPECT_EQ(ListIniSections(data), (std::vector<Text>{Text::FromGbk("0111090500")}));
-    EXPECT_EQ(monitor_list.RowCount(), 1);
+    EXPECT_EQ(list.RowCount(), 1);
   });
 }
 
