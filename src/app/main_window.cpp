@@ -460,6 +460,9 @@ void MainWindow::Create() {
   tray_->SetTip(Text::FromGbk("Vellora"));
   tray_icon_->setIcon(windowIcon());
   tray_->SetShown(true);
+  // The first question starts following the tray's coming and going, so that it is known, never
+  // asked for, by the first alert or minimise.
+  context_.tray_available();
   state_.RefreshMinutes = ReadRefreshMinutes(RefreshTimePath(StorePath()));
   refresh_timer_->SetPeriod(RefreshPeriodMs(state_.RefreshMinutes));
   history_->Start();

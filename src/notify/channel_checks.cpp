@@ -5,23 +5,26 @@
 namespace vellora {
 
 void CheckAddressesInBackground(const DetachedThreads& threads, std::string program,
-                                std::vector<Text> addresses, AddressAnswer answer) {
-  threads.Start(
-      [program = std::move(program), addresses = std::move(addresses), answer = std::move(answer)] {
-        for (std::size_t i = 0; i < addresses.size(); ++i) {
-          answer(i, CheckWithApprise(program, addresses[i], kCheckTimeLimit));
-        }
-        answer(addresses.size(), {});
-      });
+                                std::vector<Text> addresses, AddressAnswer answer,
+                                std::shared_ptr<const ProcessCanceller> canceller) {
+  threads.Start([program = std::move(program), addresses = std::move(addresses),
+                 answer = std::move(answer), canceller = std::move(canceller)] {
+    for (std::size_t i = 0; i < addresses.size() && !canceller->Cancelled(); ++i) {
+      answer(i, CheckWithApprise(program, addresses[i], kCheckTimeLimit, canceller.get()));
+    }
+    answer(addresses.size(), {});
+  });
 }
 
 void SendTestAlertsInBackground(const DetachedThreads& threads, std::string program,
                                 std::vector<Text> addresses, ChannelAlert alert,
-                                AddressAnswer answer) {
+                                AddressAnswer answer,
+                                std::shared_ptr<const ProcessCanceller> canceller) {
   threads.Start([program = std::move(program), addresses = std::move(addresses),
-                 alert = std::move(alert), answer = std::move(answer)] {
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      answer(i, RunApprise(program, {addresses[i]}, alert, kTestTimeLimit));
+                 alert = std::move(alert), answer = std::move(answer),
+                 canceller = std::move(canceller)] {
+    for (std::size_t i = 0; i < addresses.size() && !canceller->Cancelled(); ++i) {
+      answer(i, RunApprise(program, {addresses[i]}, alert, kTestTimeLimit, canceller.get()));
     }
     answer(addresses.size(), {});
   });

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "notify/apprise.h"
 #include "notify/channel_alert.h"
 #include "platform/detached_threads.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace vellora {
@@ -24,13 +26,16 @@ using AddressAnswer = std::function<void(std::size_t index, const AppriseOutcome
 inline constexpr std::chrono::milliseconds kCheckTimeLimit{15000};
 inline constexpr std::chrono::milliseconds kTestTimeLimit{30000};
 
-// Apprise's dry run of each address, one after another.
+// Apprise's dry run of each address, one after another. Once `canceller` fires, the running
+// Apprise is ended and the addresses after it are not checked.
 void CheckAddressesInBackground(const DetachedThreads& threads, std::string program,
-                                std::vector<Text> addresses, AddressAnswer answer);
+                                std::vector<Text> addresses, AddressAnswer answer,
+                                std::shared_ptr<const ProcessCanceller> canceller);
 
-// `alert` to each address alone, one after another.
+// `alert` to each address alone, one after another; `canceller` as above.
 void SendTestAlertsInBackground(const DetachedThreads& threads, std::string program,
                                 std::vector<Text> addresses, ChannelAlert alert,
-                                AddressAnswer answer);
+                                AddressAnswer answer,
+                                std::shared_ptr<const ProcessCanceller> canceller);
 
 }  // namespace vellora

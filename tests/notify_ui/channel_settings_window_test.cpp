@@ -410,6 +410,33 @@ TEST_F(ChannelSettingsWindowTest, ClosingDuringACheckDropsItsAnswers) {
   EXPECT_EQ(saved_status_, "");
 }
 
+struct ClosingCase {
+  const char* name;
+  const char* button;  // what starts the Apprise runs
+};
+
+class ClosingTest : public ChannelSettingsWindowTest,
+                    public ::testing::WithParamInterface<ClosingCase> {};
+
+// An Apprise that never ends would hold its thread for the run's time limit (15 or 30 s) after
+// the window is gone; closing ends it, and the addresses after it are not tried.
+TEST_P(ClosingTest, ClosingEndsTheRunningApprise) {
+  ChannelSettingsWindow* window = Open(Stand::kWaitsForGate);
+  QPointer<ChannelSettingsWindow> guard(window);
+  SetAddress(window, 0, kOther);
+  SetAddress(window, 1, kGood);
+  Button(window, QString::fromUtf8(GetParam().button))->click();
+  ASSERT_FALSE(Button(window, QStringLiteral("按钮_保存"))->isEnabled());
+  window->close();
+  ASSERT_TRUE(Closed(guard));
+  EXPECT_TRUE(threads_.WaitUntilNone(std::chrono::milliseconds(5000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ClosingTest,
+                         ::testing::Values(ClosingCase{"check", "按钮_保存"},
+                                           ClosingCase{"test_alert", "按钮_发送测试"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ChannelSettingsWindowTest, TheCloseButtonClosesWithoutSaving) {
   WriteSettings("url1=" + kOther + "\r\n");
   const std::string before = testing::ReadBytes(dir_ / "settings.dat");

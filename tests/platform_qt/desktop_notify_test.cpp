@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/qt/qt_ui.h"
+#include "platform/qt/tray_watch.h"
 #include "support/child_process.h"
 #include "support/command.h"
 #include "support/qt_wait.h"
@@ -121,6 +122,37 @@ class DesktopBusTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 };
+
+// Whether there is a tray is known without asking at the moment it is wanted: Qt's own check
+// asks the tray's watcher and waits D-Bus's default 25 s when it hangs, at every alert. The
+// bound is how the design says "does not wait", not a speed target.
+TEST_F(DesktopBusTest, TheTrayIsFollowedWithoutWaitingOnItsWatcher) {
+  if (!PythonDBus()) GTEST_SKIP() << "/usr/bin/python3 cannot speak D-Bus (python3-dbus)";
+  const QString watcher_name = QStringLiteral("org.kde.StatusNotifierWatcher");
+  {
+    std::optional<Child> hung;
+    ASSERT_TRUE(StartService(hung, "silent_notify_service.py", {watcher_name.toStdString()},
+                             watcher_name.toStdString()));
+    for (int i = 0; i < 3; ++i) {
+      QElapsedTimer call;
+      call.start();
+      EXPECT_FALSE(SystemTrayAvailable());
+      EXPECT_LT(call.elapsed(), 200) << "question " << i;
+      QCoreApplication::processEvents();
+    }
+  }
+
+  // A watcher with a host that comes and goes is followed through its signals.
+  TrayWatch watch;
+  EXPECT_TRUE(testing::SpinUntil([&] { return !watch.Available(); }, 10000));
+  {
+    std::optional<Child> watcher;
+    ASSERT_TRUE(
+        StartService(watcher, "status_notifier_watcher.py", {}, watcher_name.toStdString()));
+    EXPECT_TRUE(testing::SpinUntil([&] { return watch.Available(); }, 10000));
+  }
+  EXPECT_TRUE(testing::SpinUntil([&] { return !watch.Available(); }, 10000));
+}
 
 TEST_F(DesktopBusTest, AServiceThatNeverAnswersNeitherStallsTheWindowNorLosesAlerts) {
   if (!PythonDBus()) GTEST_SKIP() << "/usr/bin/python3 cannot speak D-Bus (python3-dbus)";

@@ -222,7 +222,9 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
   });
 }
 
-ChannelSettingsWindow::~ChannelSettingsWindow() = default;
+ChannelSettingsWindow::~ChannelSettingsWindow() {
+  if (run_canceller_) run_canceller_->Cancel();
+}
 
 void ChannelSettingsWindow::RefreshDeliveries() {
   const std::map<std::string, AddressDelivery> last = context_.deliveries.LastDeliveries();
@@ -231,6 +233,8 @@ void ChannelSettingsWindow::RefreshDeliveries() {
 
 void ChannelSettingsWindow::done(int result) {
   run_token_.reset();
+  // A closed window wants no answers: its Apprise runs end now, not at their time limits.
+  if (run_canceller_) run_canceller_->Cancel();
   QDialog::done(result);
 }
 
@@ -262,7 +266,7 @@ void ChannelSettingsWindow::SendTests() {
   SetStatus("正在发送测试..."_gbk);
   SendTestAlertsInBackground(context_.threads, context_.apprise_program, std::move(addresses),
                              TestChannelAlert(ClockText(context_.clock.Now())),
-                             Answer(&ChannelSettingsWindow::TakeTestAnswer));
+                             Answer(&ChannelSettingsWindow::TakeTestAnswer), run_canceller_);
 }
 
 void ChannelSettingsWindow::TakeTestAnswer(std::size_t index, const AppriseOutcome& outcome) {
@@ -302,7 +306,7 @@ void ChannelSettingsWindow::Save() {
   refusal_ = Text();
   SetStatus("正在检查地址..."_gbk);
   CheckAddressesInBackground(context_.threads, context_.apprise_program, filled.addresses,
-                             Answer(&ChannelSettingsWindow::TakeCheckAnswer));
+                             Answer(&ChannelSettingsWindow::TakeCheckAnswer), run_canceller_);
 }
 
 void ChannelSettingsWindow::TakeCheckAnswer(std::size_t index, const AppriseOutcome& outcome) {
@@ -373,6 +377,7 @@ std::function<void(std::size_t, const AppriseOutcome&)> ChannelSettingsWindow::A
 void ChannelSettingsWindow::StartRun(Run run) {
   run_ = std::move(run);
   run_token_ = std::make_shared<const int>(0);
+  run_canceller_ = std::make_shared<ProcessCanceller>();
   // The answers name rows: the rows stay as they are until the last answer.
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   every_alert_->setEnabled(false);

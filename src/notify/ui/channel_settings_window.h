@@ -25,6 +25,7 @@
 #include "notify/channel_settings.h"
 #include "platform/clock.h"
 #include "platform/detached_threads.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "search/search_settings.h"
 
@@ -46,8 +47,8 @@ struct ChannelSettingsContext {
 };
 
 // A non-modal window that deletes itself when it closes. Apprise never runs on the GUI thread:
-// the checks and the test alerts answer from a thread of their own, and an answer that comes
-// after the window closed is dropped.
+// the checks and the test alerts answer from a thread of their own. Closing the window ends the
+// Apprise they run, and an answer that comes after it closed is dropped.
 class ChannelSettingsWindow : public QDialog {
  public:
   static constexpr int kAddressColumn = 0;
@@ -119,6 +120,8 @@ class ChannelSettingsWindow : public QDialog {
   Text refusal_;  // the status of the first address a save check's answers refused
   // Alive while a run's answers are wanted; its answers hold it weakly.
   std::shared_ptr<const int> run_token_;
+  // Ends the Apprise runs of the latest run when the window closes.
+  std::shared_ptr<ProcessCanceller> run_canceller_;
 };
 
 // Opens the window, or raises it when `window` already holds an open one.

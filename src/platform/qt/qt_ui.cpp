@@ -8,10 +8,10 @@
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
-#include <algorithm>
 
 #include "platform/qt/gui_thread_calls.h"
 #include "platform/qt/qt_text.h"
+#include "platform/qt/tray_watch.h"
 
 namespace vellora {
 
@@ -153,7 +153,11 @@ void QtTrayIcon::SetShown(bool shown) {
 
 bool QtTrayIcon::IsShown() const { return icon_ && icon_->isVisible(); }
 
-bool SystemTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool SystemTrayAvailable() {
+  // Made at the first question, on the GUI thread, which the main window asks as it is built.
+  static TrayWatch* const watch = new TrayWatch();
+  return watch->Available();
+}
 
 namespace {
 
@@ -180,15 +184,6 @@ void ShowAlertPopup(const QString& title, const QString& text, int timeout_ms) {
   QTimer::singleShot(timeout_ms, popup, &QWidget::close);
 }
 
-// Whether Qt draws the tray's balloons itself: it does for an icon docked in an X tray, in
-// plain-text labels. Otherwise its tray speaks D-Bus and hands the balloon's text, unescaped, to
-// the desktop's notification service, which may read it as markup.
-bool TrayBalloonIsQtWidget() {
-  const QWidgetList windows = QApplication::topLevelWidgets();
-  return std::any_of(windows.begin(), windows.end(),
-                     [](const QWidget* window) { return window->inherits("QSystemTrayIconSys"); });
-}
-
 }  // namespace
 
 void QtTrayIcon::ShowBalloon(const Text& title, const Text& text, int timeout_ms) {
@@ -197,7 +192,7 @@ void QtTrayIcon::ShowBalloon(const Text& title, const Text& text, int timeout_ms
   const QString text_shown = ToQString(text);
   if (available_ && available_() && icon_) {
     AlertSurface surface = AlertSurface::kLabel;
-    if (!TrayBalloonIsQtWidget()) {
+    if (!DockedInXTray()) {
       surface = notifications_ ? notifications_->BodySurface() : AlertSurface::kMarkupBody;
     }
     icon_->showMessage(AlertTextFor(surface, title_shown), AlertTextFor(surface, text_shown),
