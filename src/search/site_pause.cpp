@@ -60,7 +60,9 @@ void SitePause::Block(Steady now, std::optional<std::chrono::seconds> asked,
   const std::chrono::seconds most = kMaxDoubledPause;
   for (int i = 0; i < blocks_in_a_row_ && pause < most; ++i) pause *= 2;
   pause = std::min(pause, most);
-  if (asked) pause = *asked;
+  // A site that asks for no wait (or a date already past) must not be hammered: what it asks
+  // may lengthen the pause, never shorten it.
+  if (asked) pause = std::max(pause, std::min(*asked, std::chrono::seconds(kMaxAskedPause)));
   ++blocks_in_a_row_;
   until_ = now + pause;
 }

@@ -23,10 +23,10 @@ using testing::Monitor;
 using testing::Settings;
 using testing::U;
 
-RouteSettings Blocking(SiteMode mode) {
+RouteSettings Blocking(SiteMode mode, int retry_after_seconds = 90) {
   RouteSettings settings;
   settings.mode = mode;
-  settings.retry_after_seconds = 90;
+  settings.retry_after_seconds = retry_after_seconds;
   return settings;
 }
 
@@ -71,6 +71,7 @@ class BlockTest : public ::testing::Test {
 struct BlockCase {
   const char* name;
   SiteMode mode;
+  int retry_after;     // what the limited modes ask for; a negative one is a date already past
   const char* status;  // at 09:05:03
   std::chrono::seconds pause;
 };
@@ -81,7 +82,7 @@ class BlockAnswerTest : public BlockTest, public ::testing::WithParamInterface<B
 
 TEST_P(BlockAnswerTest, IsNoPageAndLeavesTheSiteAloneUntilItsPauseEnds) {
   const BlockCase& c = GetParam();
-  testing::Site().SetRoute("北京", "上海", "", Blocking(c.mode));
+  testing::Site().SetRoute("北京", "上海", "", Blocking(c.mode, c.retry_after));
   Tick();
   EXPECT_EQ(SearchRequests(), 1) << "the second route was asked while the site was paused";
   EXPECT_EQ(Status(), c.status);
@@ -124,13 +125,20 @@ TEST_P(BlockAnswerTest, IsNoPageAndLeavesTheSiteAloneUntilItsPauseEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, BlockAnswerTest,
     ::testing::Values(
-        // As long as the site asks.
-        BlockCase{"TooManyWithSeconds", SiteMode::kLimited, "状态:站点限制访问,09:07 后重试", 90s},
-        BlockCase{"TooManyWithADate", SiteMode::kLimitedDate, "状态:站点限制访问,09:07 后重试",
-                  90s},
-        // One refresh interval (the timer's five minutes) when it does not say.
-        BlockCase{"Busy", SiteMode::kBusy, "状态:站点限制访问,09:11 后重试", 300s},
-        BlockCase{"Forbidden", SiteMode::kForbidden, "状态:站点限制访问,09:11 后重试", 300s}),
+        // As long as the site asks, when that is longer than a refresh interval.
+        BlockCase{"TooManyWithSeconds", SiteMode::kLimited, 600, "状态:站点限制访问,09:16 后重试",
+                  600s},
+        BlockCase{"TooManyWithADate", SiteMode::kLimitedDate, 600, "状态:站点限制访问,09:16 后重试",
+                  600s},
+        // One refresh interval (the timer's five minutes) when it asks for less or does not say.
+        BlockCase{"TooManyWithFewSeconds", SiteMode::kLimited, 90, "状态:站点限制访问,09:11 后重试",
+                  300s},
+        BlockCase{"TooManyWithNoWait", SiteMode::kLimited, 0, "状态:站点限制访问,09:11 后重试",
+                  300s},
+        BlockCase{"TooManyWithADatePast", SiteMode::kLimitedDate, -3600,
+                  "状态:站点限制访问,09:11 后重试", 300s},
+        BlockCase{"Busy", SiteMode::kBusy, 90, "状态:站点限制访问,09:11 后重试", 300s},
+        BlockCase{"Forbidden", SiteMode::kForbidden, 90, "状态:站点限制访问,09:11 后重试", 300s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlockTest, PausesDoubleWhileTheSiteKeepsRefusingAndAGoodAnswerStartsAfresh) {
