@@ -140,6 +140,17 @@ Text SitePausedText(const MonitorContext& context) {
                           context.state.Site.pause.Until() - context.clock.SteadyNow());
 }
 
+// The refresh interval, also while the timer waits for a tick the monitor set itself (the end of
+// quiet hours, a spread route's moment); unless the editor armed the timer anew meanwhile.
+int RefreshInterval(const MonitorContext& context) {
+  const MonitorState& state = context.state;
+  const int period = context.refresh_timer.Period();
+  if (state.IntervalBehindOwnTick > 0 && period == state.OwnTickMs) {
+    return state.IntervalBehindOwnTick;
+  }
+  return period;
+}
+
 // A site that blocks is paused for a refresh interval when it does not say how long; the
 // budget of requests a minute is the one the settings ask for.
 void KeepSiteGuard(MonitorContext& context, int period_ms) {
@@ -584,12 +595,8 @@ int SpreadTick(MonitorContext& context, int interval_ms) {
 
 void OnRefreshTimer(MonitorContext& context) {
   MonitorState& state = context.state;
-  int saved_period = context.refresh_timer.Period();
-  // A tick the monitor set itself (the end of quiet hours, a spread route's moment) came; the
-  // interval behind it holds again (unless the editor armed the timer anew meanwhile).
-  if (state.IntervalBehindOwnTick > 0 && saved_period == state.OwnTickMs) {
-    saved_period = state.IntervalBehindOwnTick;
-  }
+  // A tick the monitor set itself came: the interval behind it holds again.
+  const int saved_period = RefreshInterval(context);
   state.OwnTickMs = 0;
   state.IntervalBehindOwnTick = 0;
   const auto own_tick = [&](int period_ms) {
@@ -657,7 +664,8 @@ void RefreshSelectedRoute(MonitorContext& context) {
     context.status_label.SetText(SitePausedText(context));
     return;
   }
-  KeepSiteGuard(context, context.refresh_timer.Period());
+  // While spreading the timer waits for a route's moment: the pause starts from the interval.
+  KeepSiteGuard(context, RefreshInterval(context));
   const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
   OwnRowsListView rows(context.latest_flights);
   bool refused = false;

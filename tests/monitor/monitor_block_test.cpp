@@ -162,6 +162,18 @@ TEST_F(BlockTest, PausesDoubleWhileTheSiteKeepsRefusingAndAGoodAnswerStartsAfres
   EXPECT_EQ(Status(), "状态:站点限制访问,09:11 后重试");
 }
 
+TEST_F(BlockTest, ADoubleClickWhileSpreadingPausesTheSiteForTheRefreshInterval) {
+  testing::Site().SetRoute("北京", "上海", "", Settings(3));
+  monitor_.state.Search.spread = true;
+  Tick();
+  ASSERT_LT(monitor_.timer.Period(), 300000) << "the timer waits for the next route's moment";
+  testing::Site().SetRoute("北京", "上海", "", Blocking(SiteMode::kBusy));
+  monitor_.monitor_list.SelectRow(0);
+  RefreshSelectedRoute(monitor_.context);
+  EXPECT_EQ(monitor_.state.Site.pause.Until() - monitor_.clock.SteadyNow(), 300s);
+  EXPECT_EQ(Status(), "状态:站点限制访问,09:11 后重试");
+}
+
 TEST_F(BlockTest, ARefusalOnALaterPageAsksForNoFurtherPage) {
   // Twelve pages of five; the site starts refusing after the first.
   testing::Site().SetRoute("北京", "上海", "", Settings(60));
