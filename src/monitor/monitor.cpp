@@ -613,12 +613,16 @@ void OnRefreshTimer(MonitorContext& context) {
     context.route_store.LoadRoutes(context.run_dir / "data.dat", context.monitor_list);
     if (context.refresh_route_summary) context.refresh_route_summary();
   }
-  // No searching in quiet hours: the next tick comes when they end.
+  // No searching in quiet hours. Timers stand still while the machine sleeps and the wall clock
+  // may jump (a change, DST), so no tick waits longer than an interval and each looks again; the
+  // last comes at their end.
   if (state.Search.quiet && InQuietHours(*state.Search.quiet, context.clock.Now())) {
     context.status_label.SetText(QuietHoursStatus(*state.Search.quiet));
     // Spread searching starts a round afresh when they end.
     state.Spread.Reset();
-    own_tick(std::max(1000, SecondsToQuietEnd(*state.Search.quiet, context.clock.Now()) * 1000));
+    const int to_end_ms =
+        std::max(1000, SecondsToQuietEnd(*state.Search.quiet, context.clock.Now()) * 1000);
+    own_tick(saved_period > 0 ? std::min(to_end_ms, saved_period) : to_end_ms);
     return;
   }
   KeepSiteGuard(context, saved_period);

@@ -193,7 +193,7 @@ TEST_F(BlockTest, ARefusalOnALaterPageAsksForNoFurtherPage) {
   EXPECT_EQ(monitor_.latest.RowCount(), 5);
 }
 
-TEST_F(BlockTest, QuietHoursSearchNothingAndTheirEndBringsTheNextTick) {
+TEST_F(BlockTest, QuietHoursSearchNothingAndEachTickLooksAtTheClockAgain) {
   testing::Site().SetRoute("北京", "上海", "", Settings(3));
   monitor_.state.Search.quiet = QuietHours{23 * 60, 6 * 60};  // 23:00 to 06:00
   monitor_.clock.Set({2013, 1, 11, 23, 30, 0});
@@ -201,7 +201,8 @@ TEST_F(BlockTest, QuietHoursSearchNothingAndTheirEndBringsTheNextTick) {
   Tick();
   EXPECT_EQ(SearchRequests(), 0);
   EXPECT_EQ(Status(), "状态:夜间暂停,06:00 恢复");
-  EXPECT_EQ(monitor_.timer.Period(), (6 * 60 + 30) * 60 * 1000) << "the next tick at their end";
+  // Never one shot to their end: a machine asleep then would resume hours late.
+  EXPECT_EQ(monitor_.timer.Period(), 300000) << "no tick armed beyond the refresh interval";
 
   // Past midnight nothing is searched either. (The day's reload is the tick's as ever; the
   // fixture has no route file to reload, so the day is taken as noted.)
@@ -209,15 +210,28 @@ TEST_F(BlockTest, QuietHoursSearchNothingAndTheirEndBringsTheNextTick) {
   monitor_.state.LastRefreshDate = TodayText(monitor_.clock.Now());
   Tick();
   EXPECT_EQ(SearchRequests(), 0);
-  EXPECT_EQ(monitor_.timer.Period(), (5 * 60 + 30) * 60 * 1000);
+  EXPECT_EQ(monitor_.timer.Period(), 300000);
 
   // A double-click still searches.
   monitor_.monitor_list.SelectRow(0);
   RefreshSelectedRoute(monitor_.context);
   EXPECT_EQ(SearchRequests(), 1);
 
-  // At their end the cycle runs, and the refresh interval comes back.
-  monitor_.clock.Set({2013, 1, 12, 6, 0, 0});
+  // Nearer their end than an interval, the tick comes at their end.
+  monitor_.clock.Set({2013, 1, 12, 5, 58, 0});
+  Tick();
+  EXPECT_EQ(SearchRequests(), 1);
+  EXPECT_EQ(monitor_.timer.Period(), 120000);
+  // The clock put back an hour (a change, DST) is seen at the next tick.
+  monitor_.clock.Set({2013, 1, 12, 4, 58, 0});
+  Tick();
+  EXPECT_EQ(SearchRequests(), 1);
+  EXPECT_EQ(Status(), "状态:夜间暂停,06:00 恢复");
+  EXPECT_EQ(monitor_.timer.Period(), 300000);
+
+  // A machine that slept through their end searches at the first tick after it, and the
+  // refresh interval comes back.
+  monitor_.clock.Set({2013, 1, 12, 9, 41, 0});
   Tick();
   EXPECT_EQ(SearchRequests(), 3);
   EXPECT_EQ(Status(), "状态:搜索航线完毕");
