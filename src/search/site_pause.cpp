@@ -42,11 +42,9 @@ bool IsGoodAnswer(int status) { return status >= 200 && status <= 299; }
 std::optional<std::chrono::seconds> RetryAfterWait(std::string_view value,
                                                    std::chrono::system_clock::time_point now) {
   const std::chrono::seconds most = kMaxAskedPause;
-  if (!value.empty() &&
-      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    // Any number of digits: a huge one is simply the longest wait.
-    if (value.size() > 9) return most;
-    return std::min(std::chrono::seconds(*ParseDecimal(value, 999999999)), most);
+  // Any number of digits: a huge one is simply the longest wait.
+  if (const std::optional<int> wait = ParseDecimalUpTo(value, static_cast<int>(most.count()))) {
+    return std::chrono::seconds(*wait);
   }
   const std::optional<std::chrono::system_clock::time_point> date = ParseHttpDate(value);
   if (!date) return std::nullopt;
