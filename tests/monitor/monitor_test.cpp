@@ -705,6 +705,40 @@ TEST_F(MonitorTest, ASpreadRoundAcrossMidnightSearchesTheDatesItStartedWith) {
   EXPECT_EQ(Cell(0, kColumnLowestFare), Gbk(expected->fare));
 }
 
+// The dates a round carries are those of the route it started with: a route edited to another
+// date meanwhile is not searched on the old one's dates, and its new dates come next round.
+TEST_F(MonitorTest, ASpreadRoundSearchesNoDateOfWhatAnEditedRouteWas) {
+  StoreRoute("0111090002", kShanghaiBeijing);
+  ASSERT_FALSE(
+      WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090002"), {{Gbk("日期浮动"), Gbk("1")}}));
+  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  SiteRoute(kShanghaiBeijing, Settings(2));
+  state_.Search.spread = true;
+  state_.LastRefreshDate = TodayText(clock_.Now());
+  std::vector<std::string> dates;
+  for (std::int64_t elapsed = 0; elapsed < 600000;) {
+    OnRefreshTimer(context_);
+    for (const auto& request : Site().Requests()) {
+      const auto at = request.path.find("&date=");
+      if (request.path.starts_with("/search.action") && at != std::string::npos) {
+        dates.push_back(request.path.substr(at + 6, 8));
+      }
+    }
+    Site().ClearRequests();
+    // The editor saves the route with another date after its first date was searched.
+    if (dates.size() == 1 && Cell(0, kColumnDate) == Gbk("2013-01-20")) {
+      monitor_list_.SetCell(0, kColumnDate, Gbk("2013-02-20"));
+    }
+    if (elapsed < 300000) {
+      EXPECT_EQ(Cell(0, kColumnLowestFare), Text()) << elapsed;
+    }
+    elapsed += timer_.Period();
+    clock_.AdvanceSteady(std::chrono::milliseconds(timer_.Period()));
+  }
+  EXPECT_EQ(dates, (std::vector<std::string>{"20130120", "20130220", "20130219", "20130221"}));
+  EXPECT_NE(Cell(0, kColumnLowestFare), Text());
+}
+
 // A hand-written data.dat may repeat a section: each row still has its own moment.
 TEST_F(MonitorTest, SpreadSearchingGivesRowsOfTheSameIdAMomentEach) {
   SiteRoute(kBeijingShanghai, Settings(2));
