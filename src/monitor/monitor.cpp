@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -138,6 +140,17 @@ bool SitePaused(const MonitorContext& context) {
 Text SitePausedText(const MonitorContext& context) {
   return SitePausedStatus(context.clock.Now(),
                           context.state.Site.pause.Until() - context.clock.SteadyNow());
+}
+
+// The refresh interval, also while the timer waits for a tick the monitor set itself (the end of
+// quiet hours, a spread route's moment); unless the editor armed the timer anew meanwhile.
+int RefreshInterval(const MonitorContext& context) {
+  const MonitorState& state = context.state;
+  const int period = context.refresh_timer.Period();
+  if (state.IntervalBehindOwnTick > 0 && period == state.OwnTickMs) {
+    return state.IntervalBehindOwnTick;
+  }
+  return period;
 }
 
 // A site that blocks is paused for a refresh interval when it does not say how long; the
@@ -478,8 +491,42 @@ int RowOfRoute(const ListView& list, const std::string& key) {
   return found == keys.end() ? -1 : static_cast<int>(found - keys.begin());
 }
 
-// The searches of a spread round: one a route, or one for each date of a route with options,
-// named by the route's key and the date's place among its dates.
+// A search of a spread round: the route's key (from ListedRouteKeys), and the date it searches
+// with its place among the route's dates as they were when the round started, so that a date
+// dropping out at midnight moves no other one.
+struct SpreadPlace {
+  std::string key;
+  std::size_t index = 0;
+  std::size_t count = 1;
+  Text date;
+};
+
+std::string SpreadSearchName(const SpreadPlace& place) {
+  return place.key + '\0' + std::to_string(place.index) + '\0' + std::to_string(place.count) +
+         '\0' + place.date.Bytes();
+}
+
+// The place a SpreadSearchName names; nothing for a name it did not make.
+std::optional<SpreadPlace> ReadSpreadSearchName(const std::string& name) {
+  // The key is the route's id and its count of rows of the same id above it.
+  const std::size_t id_end = name.find('\0');
+  const std::size_t key_end = name.find('\0', id_end == std::string::npos ? id_end : id_end + 1);
+  const std::size_t index_end =
+      name.find('\0', key_end == std::string::npos ? key_end : key_end + 1);
+  const std::size_t count_end =
+      name.find('\0', index_end == std::string::npos ? index_end : index_end + 1);
+  if (count_end == std::string::npos) return std::nullopt;
+  const std::string_view view(name);
+  const std::optional<int> index =
+      ParseDecimal(view.substr(key_end + 1, index_end - key_end - 1), 999999);
+  const std::optional<int> count =
+      ParseDecimal(view.substr(index_end + 1, count_end - index_end - 1), 999999);
+  if (!index || !count || *index >= *count) return std::nullopt;
+  return SpreadPlace{name.substr(0, key_end), static_cast<std::size_t>(*index),
+                     static_cast<std::size_t>(*count), Text::FromGbk(name.substr(count_end + 1))};
+}
+
+// The searches of a spread round: one a route, or one for each date of a route with options.
 std::vector<std::string> SpreadSearches(MonitorContext& context) {
   const ListView& list = context.monitor_list;
   const std::vector<std::string> keys = ListedRouteKeys(list);
@@ -487,47 +534,55 @@ std::vector<std::string> SpreadSearches(MonitorContext& context) {
   for (int row = 0; row < list.RowCount(); ++row) {
     const RouteRow route = ReadRouteRow(list, row);
     const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
-    const std::size_t dates =
-        options.Any() ? SearchDates(route.date, options.float_days, context.clock.Now()).size() : 1;
-    for (std::size_t date = 0; date < dates; ++date) {
-      searches.push_back(keys[static_cast<std::size_t>(row)] + '\0' + std::to_string(date));
+    const std::vector<Text> dates =
+        options.Any() ? SearchDates(route.date, options.float_days, context.clock.Now())
+                      : std::vector<Text>{route.date};
+    for (std::size_t date = 0; date < dates.size(); ++date) {
+      searches.push_back(
+          SpreadSearchName({keys[static_cast<std::size_t>(row)], date, dates.size(), dates[date]}));
     }
   }
   return searches;
 }
 
+// Whether `date` is one of the route's dates, whichever day it is: a route edited since the
+// round started is not searched on the dates of what it was.
+bool IsDateOfRoute(const RouteRow& route, const RouteOptions& options, const Text& date) {
+  const std::vector<Text> dates = SearchDates(route.date, options.float_days, kEarliestDateTime);
+  return std::find(dates.begin(), dates.end(), date) != dates.end();
+}
+
 // One search of a spread round. A route with options is concluded at its last date, from
 // what its dates found; one whose dates did not all come this round is not.
 void SpreadSearch(MonitorContext& context, const std::string& search) {
-  const std::size_t cut = search.rfind('\0');
-  const std::string key = search.substr(0, cut);
-  const std::size_t date_index = std::stoul(search.substr(cut + 1));
+  const std::optional<SpreadPlace> place = ReadSpreadSearchName(search);
+  if (!place) return;
+  const std::string& key = place->key;
   // A route deleted since the round started has no moment.
   const int row = RowOfRoute(context.monitor_list, key);
   if (row < 0) return;
   const RouteRow route = ReadRouteRow(context.monitor_list, row);
   const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
   if (!options.Any()) {
-    if (date_index == 0) SearchListedRoute(context, row, true);
+    if (place->index == 0) SearchListedRoute(context, row, true);
     return;
   }
-  const std::vector<Text> dates = SearchDates(route.date, options.float_days, context.clock.Now());
-  if (date_index >= dates.size()) return;
+  if (!IsDateOfRoute(route, options, place->date)) return;
   std::map<std::string, DatedSearch>& pending = context.state.SpreadDates;
-  if (date_index == 0) pending[key] = {};
+  if (place->index == 0) pending[key] = {};
   DatedSearch& dated = pending[key];
   if (SitePaused(context)) dated.refused = true;
-  if (!dated.refused) SearchDate(context, route, options, dates[date_index], dated);
-  const bool last = date_index + 1 == dates.size();
+  if (!dated.refused) SearchDate(context, route, options, place->date, dated);
+  const bool last = place->index + 1 == place->count;
   const DatedSearch found = dated;
   if (last) pending.erase(key);
   if (found.refused) {
     context.status_label.SetText(SitePausedText(context));
   } else if (!last) {
     context.status_label.SetText("状态:"_gbk + route.from_city + Text::FromGbk("-") +
-                                 route.to_city + Text::FromGbk(" ") + dates[date_index] +
+                                 route.to_city + Text::FromGbk(" ") + place->date +
                                  Text::FromGbk(" ") + found.status);
-  } else if (found.searched_dates == static_cast<int>(dates.size())) {
+  } else if (found.searched_dates == static_cast<int>(place->count)) {
     ShowCountedFlights(context, found);
     // A row that moved meanwhile is found again by its key.
     const int now_row = RowOfRoute(context.monitor_list, key);
@@ -584,12 +639,8 @@ int SpreadTick(MonitorContext& context, int interval_ms) {
 
 void OnRefreshTimer(MonitorContext& context) {
   MonitorState& state = context.state;
-  int saved_period = context.refresh_timer.Period();
-  // A tick the monitor set itself (the end of quiet hours, a spread route's moment) came; the
-  // interval behind it holds again (unless the editor armed the timer anew meanwhile).
-  if (state.IntervalBehindOwnTick > 0 && saved_period == state.OwnTickMs) {
-    saved_period = state.IntervalBehindOwnTick;
-  }
+  // A tick the monitor set itself came: the interval behind it holds again.
+  const int saved_period = RefreshInterval(context);
   state.OwnTickMs = 0;
   state.IntervalBehindOwnTick = 0;
   const auto own_tick = [&](int period_ms) {
@@ -606,12 +657,16 @@ void OnRefreshTimer(MonitorContext& context) {
     context.route_store.LoadRoutes(context.run_dir / "data.dat", context.monitor_list);
     if (context.refresh_route_summary) context.refresh_route_summary();
   }
-  // No searching in quiet hours: the next tick comes when they end.
+  // No searching in quiet hours. Timers stand still while the machine sleeps and the wall clock
+  // may jump (a change, DST), so no tick waits longer than an interval and each looks again; the
+  // last comes at their end.
   if (state.Search.quiet && InQuietHours(*state.Search.quiet, context.clock.Now())) {
     context.status_label.SetText(QuietHoursStatus(*state.Search.quiet));
     // Spread searching starts a round afresh when they end.
     state.Spread.Reset();
-    own_tick(std::max(1000, SecondsToQuietEnd(*state.Search.quiet, context.clock.Now()) * 1000));
+    const int to_end_ms =
+        std::max(1000, SecondsToQuietEnd(*state.Search.quiet, context.clock.Now()) * 1000);
+    own_tick(saved_period > 0 ? std::min(to_end_ms, saved_period) : to_end_ms);
     return;
   }
   KeepSiteGuard(context, saved_period);
@@ -657,7 +712,8 @@ void RefreshSelectedRoute(MonitorContext& context) {
     context.status_label.SetText(SitePausedText(context));
     return;
   }
-  KeepSiteGuard(context, context.refresh_timer.Period());
+  // While spreading the timer waits for a route's moment: the pause starts from the interval.
+  KeepSiteGuard(context, RefreshInterval(context));
   const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
   OwnRowsListView rows(context.latest_flights);
   bool refused = false;

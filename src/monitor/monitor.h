@@ -98,8 +98,9 @@ Text ClockText(const LocalDateTime& now);
 
 // The refresh timer's handler: the day-rollover reload, the cycle, the trim, with the timer
 // stopped meanwhile and given back the period it had on entry. In quiet hours it searches
-// nothing and sets the next tick at their end; with spreading on, it searches the route whose
-// moment has come and sets the next tick at the next route's.
+// nothing and sets the next tick an interval on, or at their end when that is sooner; with
+// spreading on, it searches the route whose moment has come and sets the next tick at the next
+// route's.
 void OnRefreshTimer(MonitorContext& context);
 
 // Searches every route of the monitor list, writes the lowest fare and the Y/N mark, alerts.

@@ -49,6 +49,17 @@ std::optional<int> ParseDecimal(std::string_view digits, int max) {
   return value;
 }
 
+std::optional<int> ParseDecimalUpTo(std::string_view digits, int most) {
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const std::string_view significant =
+      digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  if (significant.size() > 9) return most;
+  return std::min(significant.empty() ? 0 : *ParseDecimal(significant, 999999999), most);
+}
+
 Text TwoDigits(int value) {
   return value >= 0 && value < 10 ? Text::FromGbk("0") + IntegerText(value) : IntegerText(value);
 }

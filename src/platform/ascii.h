@@ -32,6 +32,9 @@ bool HasControlByte(std::string_view text);
 // The number written by `digits`, which must be 1 to 9 decimal digits and nothing else, when it
 // is at most `max`.
 std::optional<int> ParseDecimal(std::string_view digits, int max);
+// The number written by `digits`, which must be decimal digits and nothing else (any number of
+// them), or `most` when it is larger: a huge number is the most, never an overflow.
+std::optional<int> ParseDecimalUpTo(std::string_view digits, int most);
 
 // At least two decimal digits: "05", "12", "123"; a sign for a negative value.
 Text TwoDigits(int value);

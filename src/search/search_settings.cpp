@@ -34,13 +34,16 @@ SearchSettings ReadSearchSettings(const std::filesystem::path& run_dir) {
   SearchSettings settings;
   settings.spread = ReadIniKey(file, Section(), Text::FromGbk("spread")) == Text::FromGbk("1");
   settings.quiet = ParseQuietHours(ReadIniKey(file, Section(), Text::FromGbk("quiet")));
-  settings.per_minute =
-      ParseDecimal(TrimAscii(ReadIniKey(file, Section(), Text::FromGbk("per_minute")).Bytes()),
-                   kMaxRequestsPerMinute);
-  if (settings.per_minute && *settings.per_minute < kMinRequestsPerMinute) {
-    settings.per_minute.reset();
-  }
+  settings.per_minute = ParsePerMinute(ReadIniKey(file, Section(), Text::FromGbk("per_minute")));
   return settings;
+}
+
+std::optional<int> ParsePerMinute(const Text& text) {
+  // More than the most is the most: a hand-written 500 must not mean no limit at all.
+  const std::optional<int> per_minute =
+      ParseDecimalUpTo(TrimAscii(text.Bytes()), kMaxRequestsPerMinute);
+  if (!per_minute || *per_minute < kMinRequestsPerMinute) return std::nullopt;
+  return per_minute;
 }
 
 std::error_code WriteSearchSettings(const std::filesystem::path& run_dir,

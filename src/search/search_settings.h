@@ -28,7 +28,7 @@ inline constexpr int kDefaultRequestsPerMinute = 10;
 struct SearchSettings {
   bool spread = false;              // spread=1
   std::optional<QuietHours> quiet;  // quiet=01:00-07:00
-  std::optional<int> per_minute;    // per_minute=N, 1 to 120
+  std::optional<int> per_minute;    // per_minute=N, 1 to 120 (more reads as 120)
   friend bool operator==(const SearchSettings&, const SearchSettings&) = default;
 };
 
@@ -36,6 +36,10 @@ struct SearchSettings {
 // for anything else.
 std::optional<QuietHours> ParseQuietHours(const Text& text);
 Text QuietHoursText(const QuietHours& quiet);
+
+// per_minute's value: a whole number, blanks around it allowed; above 120 it is 120. Nothing for
+// 0 or anything else.
+std::optional<int> ParsePerMinute(const Text& text);
 
 SearchSettings ReadSearchSettings(const std::filesystem::path& run_dir);
 // Replaces [Search] with the keys of what is on (settings.dat 0600); with nothing on, removes it.

@@ -11,8 +11,8 @@ namespace vellora {
 namespace {
 
 // "Wed, 21 Oct 2015 07:28:00 GMT": the form HTTP dates are sent in; the older forms are not
-// taken.
-std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_view text) {
+// taken. In whole seconds: the year 9999 overflows the system clock's finer ticks.
+std::optional<std::chrono::sys_seconds> ParseHttpDate(std::string_view text) {
   static constexpr std::array<std::string_view, 12> kMonths{
       "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (text.size() != 29 || text[3] != ',' || text[4] != ' ' || text[7] != ' ' || text[11] != ' ' ||
@@ -30,7 +30,7 @@ std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_v
   if (!IsValidDate(*year, month_number, *day)) return std::nullopt;
   const std::int64_t seconds =
       DaysFromCivil(*year, month_number, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
-  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+  return std::chrono::sys_seconds(std::chrono::seconds(seconds));
 }
 
 }  // namespace
@@ -42,16 +42,15 @@ bool IsGoodAnswer(int status) { return status >= 200 && status <= 299; }
 std::optional<std::chrono::seconds> RetryAfterWait(std::string_view value,
                                                    std::chrono::system_clock::time_point now) {
   const std::chrono::seconds most = kMaxAskedPause;
-  if (!value.empty() &&
-      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    // Any number of digits: a huge one is simply the longest wait.
-    if (value.size() > 9) return most;
-    return std::min(std::chrono::seconds(*ParseDecimal(value, 999999999)), most);
+  // Any number of digits: a huge one is simply the longest wait.
+  if (const std::optional<int> wait = ParseDecimalUpTo(value, static_cast<int>(most.count()))) {
+    return std::chrono::seconds(*wait);
   }
-  const std::optional<std::chrono::system_clock::time_point> date = ParseHttpDate(value);
+  const std::optional<std::chrono::sys_seconds> date = ParseHttpDate(value);
   if (!date) return std::nullopt;
-  if (*date <= now) return std::chrono::seconds(0);
-  return std::min(std::chrono::ceil<std::chrono::seconds>(*date - now), most);
+  // The date is in whole seconds: counting from the start of `now`'s second rounds the wait up.
+  const std::chrono::seconds ahead = *date - std::chrono::floor<std::chrono::seconds>(now);
+  return std::clamp(ahead, std::chrono::seconds(0), most);
 }
 
 void SitePause::Block(Steady now, std::optional<std::chrono::seconds> asked,
@@ -60,7 +59,9 @@ void SitePause::Block(Steady now, std::optional<std::chrono::seconds> asked,
   const std::chrono::seconds most = kMaxDoubledPause;
   for (int i = 0; i < blocks_in_a_row_ && pause < most; ++i) pause *= 2;
   pause = std::min(pause, most);
-  if (asked) pause = *asked;
+  // A site that asks for no wait (or a date already past) must not be hammered: what it asks
+  // may lengthen the pause, never shorten it.
+  if (asked) pause = std::max(pause, std::min(*asked, std::chrono::seconds(kMaxAskedPause)));
   ++blocks_in_a_row_;
   until_ = now + pause;
 }

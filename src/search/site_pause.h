@@ -1,8 +1,8 @@
 #pragma once
 
 // A site that blocks: answers that say "too many requests", "busy" or "forbidden" to a search
-// page are not pages. The site is left alone for a while after each, as long as it asks or, when
-// it does not say, for a refresh interval, doubled at every further block in a row.
+// page are not pages. The site is left alone for a while after each: a refresh interval, doubled
+// at every further block in a row, or as long as it asks when that is longer.
 
 #include <chrono>
 #include <deque>
@@ -33,8 +33,8 @@ class SitePause {
  public:
   using Steady = std::chrono::steady_clock::time_point;
 
-  // A block answer at `now`: paused for `asked` when the answer asked for a wait, else for
-  // `interval` doubled once for each block before it in a row, at most kMaxDoubledPause.
+  // A block answer at `now`: paused for `interval` doubled once for each block before it in a
+  // row (at most kMaxDoubledPause), or for `asked` (at most kMaxAskedPause) when that is longer.
   void Block(Steady now, std::optional<std::chrono::seconds> asked, std::chrono::seconds interval);
   // A good answer: the next block starts the doubling afresh.
   void Good() { blocks_in_a_row_ = 0; }

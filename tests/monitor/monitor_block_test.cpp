@@ -23,10 +23,10 @@ using testing::Monitor;
 using testing::Settings;
 using testing::U;
 
-RouteSettings Blocking(SiteMode mode) {
+RouteSettings Blocking(SiteMode mode, int retry_after_seconds = 90) {
   RouteSettings settings;
   settings.mode = mode;
-  settings.retry_after_seconds = 90;
+  settings.retry_after_seconds = retry_after_seconds;
   return settings;
 }
 
@@ -71,6 +71,7 @@ class BlockTest : public ::testing::Test {
 struct BlockCase {
   const char* name;
   SiteMode mode;
+  int retry_after;     // what the limited modes ask for; a negative one is a date already past
   const char* status;  // at 09:05:03
   std::chrono::seconds pause;
 };
@@ -81,7 +82,7 @@ class BlockAnswerTest : public BlockTest, public ::testing::WithParamInterface<B
 
 TEST_P(BlockAnswerTest, IsNoPageAndLeavesTheSiteAloneUntilItsPauseEnds) {
   const BlockCase& c = GetParam();
-  testing::Site().SetRoute("北京", "上海", "", Blocking(c.mode));
+  testing::Site().SetRoute("北京", "上海", "", Blocking(c.mode, c.retry_after));
   Tick();
   EXPECT_EQ(SearchRequests(), 1) << "the second route was asked while the site was paused";
   EXPECT_EQ(Status(), c.status);
@@ -124,13 +125,20 @@ TEST_P(BlockAnswerTest, IsNoPageAndLeavesTheSiteAloneUntilItsPauseEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, BlockAnswerTest,
     ::testing::Values(
-        // As long as the site asks.
-        BlockCase{"TooManyWithSeconds", SiteMode::kLimited, "状态:站点限制访问,09:07 后重试", 90s},
-        BlockCase{"TooManyWithADate", SiteMode::kLimitedDate, "状态:站点限制访问,09:07 后重试",
-                  90s},
-        // One refresh interval (the timer's five minutes) when it does not say.
-        BlockCase{"Busy", SiteMode::kBusy, "状态:站点限制访问,09:11 后重试", 300s},
-        BlockCase{"Forbidden", SiteMode::kForbidden, "状态:站点限制访问,09:11 后重试", 300s}),
+        // As long as the site asks, when that is longer than a refresh interval.
+        BlockCase{"TooManyWithSeconds", SiteMode::kLimited, 600, "状态:站点限制访问,09:16 后重试",
+                  600s},
+        BlockCase{"TooManyWithADate", SiteMode::kLimitedDate, 600, "状态:站点限制访问,09:16 后重试",
+                  600s},
+        // One refresh interval (the timer's five minutes) when it asks for less or does not say.
+        BlockCase{"TooManyWithFewSeconds", SiteMode::kLimited, 90, "状态:站点限制访问,09:11 后重试",
+                  300s},
+        BlockCase{"TooManyWithNoWait", SiteMode::kLimited, 0, "状态:站点限制访问,09:11 后重试",
+                  300s},
+        BlockCase{"TooManyWithADatePast", SiteMode::kLimitedDate, -3600,
+                  "状态:站点限制访问,09:11 后重试", 300s},
+        BlockCase{"Busy", SiteMode::kBusy, 90, "状态:站点限制访问,09:11 后重试", 300s},
+        BlockCase{"Forbidden", SiteMode::kForbidden, 90, "状态:站点限制访问,09:11 后重试", 300s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlockTest, PausesDoubleWhileTheSiteKeepsRefusingAndAGoodAnswerStartsAfresh) {
@@ -154,6 +162,18 @@ TEST_F(BlockTest, PausesDoubleWhileTheSiteKeepsRefusingAndAGoodAnswerStartsAfres
   EXPECT_EQ(Status(), "状态:站点限制访问,09:11 后重试");
 }
 
+TEST_F(BlockTest, ADoubleClickWhileSpreadingPausesTheSiteForTheRefreshInterval) {
+  testing::Site().SetRoute("北京", "上海", "", Settings(3));
+  monitor_.state.Search.spread = true;
+  Tick();
+  ASSERT_LT(monitor_.timer.Period(), 300000) << "the timer waits for the next route's moment";
+  testing::Site().SetRoute("北京", "上海", "", Blocking(SiteMode::kBusy));
+  monitor_.monitor_list.SelectRow(0);
+  RefreshSelectedRoute(monitor_.context);
+  EXPECT_EQ(monitor_.state.Site.pause.Until() - monitor_.clock.SteadyNow(), 300s);
+  EXPECT_EQ(Status(), "状态:站点限制访问,09:11 后重试");
+}
+
 TEST_F(BlockTest, ARefusalOnALaterPageAsksForNoFurtherPage) {
   // Twelve pages of five; the site starts refusing after the first.
   testing::Site().SetRoute("北京", "上海", "", Settings(60));
@@ -173,7 +193,7 @@ TEST_F(BlockTest, ARefusalOnALaterPageAsksForNoFurtherPage) {
   EXPECT_EQ(monitor_.latest.RowCount(), 5);
 }
 
-TEST_F(BlockTest, QuietHoursSearchNothingAndTheirEndBringsTheNextTick) {
+TEST_F(BlockTest, QuietHoursSearchNothingAndEachTickLooksAtTheClockAgain) {
   testing::Site().SetRoute("北京", "上海", "", Settings(3));
   monitor_.state.Search.quiet = QuietHours{23 * 60, 6 * 60};  // 23:00 to 06:00
   monitor_.clock.Set({2013, 1, 11, 23, 30, 0});
@@ -181,7 +201,8 @@ TEST_F(BlockTest, QuietHoursSearchNothingAndTheirEndBringsTheNextTick) {
   Tick();
   EXPECT_EQ(SearchRequests(), 0);
   EXPECT_EQ(Status(), "状态:夜间暂停,06:00 恢复");
-  EXPECT_EQ(monitor_.timer.Period(), (6 * 60 + 30) * 60 * 1000) << "the next tick at their end";
+  // Never one shot to their end: a machine asleep then would resume hours late.
+  EXPECT_EQ(monitor_.timer.Period(), 300000) << "no tick armed beyond the refresh interval";
 
   // Past midnight nothing is searched either. (The day's reload is the tick's as ever; the
   // fixture has no route file to reload, so the day is taken as noted.)
@@ -189,15 +210,28 @@ TEST_F(BlockTest, QuietHoursSearchNothingAndTheirEndBringsTheNextTick) {
   monitor_.state.LastRefreshDate = TodayText(monitor_.clock.Now());
   Tick();
   EXPECT_EQ(SearchRequests(), 0);
-  EXPECT_EQ(monitor_.timer.Period(), (5 * 60 + 30) * 60 * 1000);
+  EXPECT_EQ(monitor_.timer.Period(), 300000);
 
   // A double-click still searches.
   monitor_.monitor_list.SelectRow(0);
   RefreshSelectedRoute(monitor_.context);
   EXPECT_EQ(SearchRequests(), 1);
 
-  // At their end the cycle runs, and the refresh interval comes back.
-  monitor_.clock.Set({2013, 1, 12, 6, 0, 0});
+  // Nearer their end than an interval, the tick comes at their end.
+  monitor_.clock.Set({2013, 1, 12, 5, 58, 0});
+  Tick();
+  EXPECT_EQ(SearchRequests(), 1);
+  EXPECT_EQ(monitor_.timer.Period(), 120000);
+  // The clock put back an hour (a change, DST) is seen at the next tick.
+  monitor_.clock.Set({2013, 1, 12, 4, 58, 0});
+  Tick();
+  EXPECT_EQ(SearchRequests(), 1);
+  EXPECT_EQ(Status(), "状态:夜间暂停,06:00 恢复");
+  EXPECT_EQ(monitor_.timer.Period(), 300000);
+
+  // A machine that slept through their end searches at the first tick after it, and the
+  // refresh interval comes back.
+  monitor_.clock.Set({2013, 1, 12, 9, 41, 0});
   Tick();
   EXPECT_EQ(SearchRequests(), 3);
   EXPECT_EQ(Status(), "状态:搜索航线完毕");

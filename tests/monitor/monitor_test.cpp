@@ -662,6 +662,83 @@ TEST_F(MonitorTest, SpreadSearchingGivesEachDateOfARouteWithOptionsItsOwnMoment)
   EXPECT_EQ(status_.GetText().ToUtf8().rfind("状态:上海-北京 2013-01-20 搜索到", 0), 0U);
 }
 
+// A round that crosses midnight keeps the dates it started with: the 12th, tomorrow at 23:59,
+// is searched in its place after midnight, and the route is concluded from all three dates.
+TEST_F(MonitorTest, ASpreadRoundAcrossMidnightSearchesTheDatesItStartedWith) {
+  const Route route{"上海", "北京", "2013-01-13", "99999", "气泡"};
+  StoreRoute("0111090002", route);
+  ASSERT_FALSE(
+      WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090002"), {{Gbk("日期浮动"), Gbk("1")}}));
+  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  state_.Search.spread = true;
+  // The clock at `ms` after 23:59:00 on the 11th.
+  const auto set_clock = [this](std::int64_t ms) {
+    const std::int64_t second = 23 * 3600 + 59 * 60 + ms / 1000;
+    clock_.Set({2013, 1, static_cast<int>(11 + second / 86400),
+                static_cast<int>(second / 3600 % 24), static_cast<int>(second / 60 % 60),
+                static_cast<int>(second % 60)});
+  };
+  set_clock(0);
+  state_.LastRefreshDate = TodayText(clock_.Now());
+  std::optional<SiteCheapest> expected;
+  for (const char* date : {"2013-01-13", "2013-01-12", "2013-01-14"}) {
+    const auto on_date = CheapestOn(route, date, 0, 24 * 60, 2);
+    if (on_date && (!expected || on_date->price < expected->price)) expected = on_date;
+  }
+  ASSERT_TRUE(expected.has_value());
+  // Three searches in a 5-minute interval: slots of 100 s, the first before midnight.
+  for (std::int64_t elapsed = 0; elapsed < 300000;) {
+    OnRefreshTimer(context_);
+    elapsed += timer_.Period();
+    clock_.AdvanceSteady(std::chrono::milliseconds(timer_.Period()));
+    set_clock(elapsed);
+  }
+  std::vector<std::string> dates;
+  for (const auto& request : Site().Requests()) {
+    const auto at = request.path.find("&date=");
+    if (request.path.starts_with("/search.action") && at != std::string::npos) {
+      dates.push_back(request.path.substr(at + 6, 8));
+    }
+  }
+  EXPECT_EQ(dates, (std::vector<std::string>{"20130113", "20130112", "20130114"}));
+  ASSERT_EQ(monitor_list_.RowCount(), 1);
+  EXPECT_EQ(Cell(0, kColumnLowestFare), Gbk(expected->fare));
+}
+
+// The dates a round carries are those of the route it started with: a route edited to another
+// date meanwhile is not searched on the old one's dates, and its new dates come next round.
+TEST_F(MonitorTest, ASpreadRoundSearchesNoDateOfWhatAnEditedRouteWas) {
+  StoreRoute("0111090002", kShanghaiBeijing);
+  ASSERT_FALSE(
+      WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090002"), {{Gbk("日期浮动"), Gbk("1")}}));
+  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  SiteRoute(kShanghaiBeijing, Settings(2));
+  state_.Search.spread = true;
+  state_.LastRefreshDate = TodayText(clock_.Now());
+  std::vector<std::string> dates;
+  for (std::int64_t elapsed = 0; elapsed < 600000;) {
+    OnRefreshTimer(context_);
+    for (const auto& request : Site().Requests()) {
+      const auto at = request.path.find("&date=");
+      if (request.path.starts_with("/search.action") && at != std::string::npos) {
+        dates.push_back(request.path.substr(at + 6, 8));
+      }
+    }
+    Site().ClearRequests();
+    // The editor saves the route with another date after its first date was searched.
+    if (dates.size() == 1 && Cell(0, kColumnDate) == Gbk("2013-01-20")) {
+      monitor_list_.SetCell(0, kColumnDate, Gbk("2013-02-20"));
+    }
+    if (elapsed < 300000) {
+      EXPECT_EQ(Cell(0, kColumnLowestFare), Text()) << elapsed;
+    }
+    elapsed += timer_.Period();
+    clock_.AdvanceSteady(std::chrono::milliseconds(timer_.Period()));
+  }
+  EXPECT_EQ(dates, (std::vector<std::string>{"20130120", "20130220", "20130219", "20130221"}));
+  EXPECT_NE(Cell(0, kColumnLowestFare), Text());
+}
+
 // A hand-written data.dat may repeat a section: each row still has its own moment.
 TEST_F(MonitorTest, SpreadSearchingGivesRowsOfTheSameIdAMomentEach) {
   SiteRoute(kBeijingShanghai, Settings(2));

@@ -117,6 +117,11 @@ TEST(AsciiTest, ReadsAndWritesNumbers) {
   EXPECT_EQ(ParseDecimal("+1", 65535), std::nullopt);
   EXPECT_EQ(ParseDecimal("1 ", 65535), std::nullopt);
   EXPECT_EQ(ParseDecimal("9999999999", 65535), std::nullopt);
+  EXPECT_EQ(ParseDecimalUpTo("65536", 65535), 65535);
+  EXPECT_EQ(ParseDecimalUpTo("000000000000000000007", 65535), 7);
+  EXPECT_EQ(ParseDecimalUpTo("99999999999999999999", 65535), 65535);
+  EXPECT_EQ(ParseDecimalUpTo("", 65535), std::nullopt);
+  EXPECT_EQ(ParseDecimalUpTo("1 ", 65535), std::nullopt);
   EXPECT_EQ(TwoDigits(0).Bytes(), "00");
   EXPECT_EQ(TwoDigits(7).Bytes(), "07");
   EXPECT_EQ(TwoDigits(59).Bytes(), "59");

@@ -74,7 +74,7 @@ TEST(SearchSettingsTest, StoredInSettingsDatAndBadValuesAreOff) {
   ASSERT_FALSE(WriteSearchSettings(none.Path(), SearchSettings{}));
   EXPECT_FALSE(std::filesystem::exists(none / "settings.dat"));
 
-  for (const char* per_minute : {"0", "121", "abc", "-5", "1e3"}) {
+  for (const char* per_minute : {"0", "abc", "-5", "1e3"}) {
     testing::WriteBytes(
         dir / "settings.dat",
         std::string("[Search]\r\nspread=yes\r\nquiet=7-1\r\nper_minute=") + per_minute + "\r\n");
@@ -82,6 +82,26 @@ TEST(SearchSettingsTest, StoredInSettingsDatAndBadValuesAreOff) {
   }
   testing::WriteBytes(dir / "settings.dat", "[Search]\r\nper_minute=120\r\n");
   EXPECT_EQ(ReadSearchSettings(dir.Path()).per_minute, 120);
+  // More than the most is the most, never no limit.
+  testing::WriteBytes(dir / "settings.dat", "[Search]\r\nper_minute=121\r\n");
+  EXPECT_EQ(ReadSearchSettings(dir.Path()).per_minute, 120);
+}
+
+struct PerMinuteCase {
+  const char* text;
+  std::optional<int> per_minute;
+};
+
+TEST(SearchSettingsTest, PerMinuteAboveTheMostIsTheMost) {
+  for (const PerMinuteCase& c :
+       {PerMinuteCase{"1", 1}, PerMinuteCase{" 30 ", 30}, PerMinuteCase{"007", 7},
+        PerMinuteCase{"120", 120}, PerMinuteCase{"121", 120}, PerMinuteCase{"500", 120},
+        PerMinuteCase{"99999999999999999999", 120}, PerMinuteCase{"0", std::nullopt},
+        PerMinuteCase{"000", std::nullopt}, PerMinuteCase{"", std::nullopt},
+        PerMinuteCase{"-5", std::nullopt}, PerMinuteCase{"+5", std::nullopt},
+        PerMinuteCase{"1e3", std::nullopt}, PerMinuteCase{"12 0", std::nullopt}}) {
+    EXPECT_EQ(ParsePerMinute(Text::FromGbk(c.text)), c.per_minute) << c.text;
+  }
 }
 
 }  // namespace

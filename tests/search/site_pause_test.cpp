@@ -46,6 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RetryCase{"DateAMinuteAhead", "Wed, 21 Oct 2015 07:28:00 GMT", seconds(60)},
                       RetryCase{"DatePast", "Wed, 21 Oct 2015 07:00:00 GMT", seconds(0)},
                       RetryCase{"DateYearsAhead", "Fri, 01 Jan 2100 00:00:00 GMT", seconds(86400)},
+                      RetryCase{"DateCenturiesAhead", "Fri, 31 Dec 9999 23:59:59 GMT",
+                                seconds(86400)},
+                      RetryCase{"DateCenturiesPast", "Sat, 01 Jan 0000 00:00:00 GMT", seconds(0)},
                       RetryCase{"Negative", "-5", std::nullopt},
                       RetryCase{"Fraction", "1.5", std::nullopt},
                       RetryCase{"Empty", "", std::nullopt},
@@ -67,9 +70,9 @@ TEST(SitePauseTest, PausesDoubleAtEachBlockInARowUpToTwoHoursAndAGoodAnswerReset
     EXPECT_FALSE(pause.Paused(pause.Until()));
     now = pause.Until();
   }
-  // What the site asks for wins, a day at most, and still counts as a block in a row.
+  // A shorter wait the site asks for still counts as a block in a row, and shortens nothing.
   pause.Block(now, seconds(30), 180s);
-  EXPECT_EQ(pause.Until() - now, 30s);
+  EXPECT_EQ(pause.Until() - now, 120min);
   EXPECT_EQ(pause.BlocksInARow(), 9);
 
   pause.Good();
@@ -77,6 +80,38 @@ TEST(SitePauseTest, PausesDoubleAtEachBlockInARowUpToTwoHoursAndAGoodAnswerReset
   pause.Block(now, std::nullopt, 180s);
   EXPECT_EQ(pause.Until() - now, 180s);
 }
+
+struct AskedCase {
+  const char* name;
+  int blocks_before;  // blocks in a row before this one, each asking for nothing
+  std::optional<seconds> asked;
+  seconds pause;
+};
+
+void PrintTo(const AskedCase& row, std::ostream* out) { *out << row.name; }
+
+class AskedPauseTest : public ::testing::TestWithParam<AskedCase> {};
+
+// The pause is the longer of the asked wait and the doubled interval: a site that asks for no
+// wait is not asked again at once.
+TEST_P(AskedPauseTest, AnAskedWaitLengthensThePauseAndNeverShortensIt) {
+  const AskedCase& c = GetParam();
+  const auto now = std::chrono::steady_clock::time_point() + 1000h;
+  SitePause pause;
+  for (int i = 0; i < c.blocks_before; ++i) pause.Block(now, std::nullopt, 180s);
+  pause.Block(now, c.asked, 180s);
+  EXPECT_EQ(pause.Until() - now, c.pause);
+  EXPECT_EQ(pause.BlocksInARow(), c.blocks_before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, AskedPauseTest,
+    ::testing::Values(AskedCase{"Nothing", 0, std::nullopt, 180s}, AskedCase{"Zero", 0, 0s, 180s},
+                      AskedCase{"Shorter", 0, 30s, 180s}, AskedCase{"Longer", 0, 600s, 600s},
+                      AskedCase{"ShorterThanTheDoubling", 2, 600s, 720s},
+                      AskedCase{"ZeroAtTheLongestDoubling", 8, 0s, 120min},
+                      AskedCase{"ADay", 0, 24h, 24h}, AskedCase{"MoreThanADay", 0, 48h, 24h}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SitePauseTest, TheStatusNamesTheMinuteTheSearchesResume) {
   EXPECT_EQ(SitePausedStatus({2013, 1, 11, 9, 5, 0}, 180s).ToUtf8(),
