@@ -18,9 +18,9 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "routes/route_options.h"
 #include "search/booking_page.h"
 #include "search/codecs.h"
-#include "routes/route_options.h"
 #include "search/result_page.h"
 
 namespace vellora {
@@ -128,7 +128,6 @@ Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow&
   refused = search.met_block;
   return status;
 }
-
 
 // Whether the search host is left alone now: it refused to answer a while ago.
 bool SitePaused(const MonitorContext& context) {
@@ -251,14 +250,22 @@ Text SearchAndRecord(MonitorContext& context, OwnRowsListView& rows, const Route
   return status;
 }
 
+// The alert memory's key: the route as the history knows it, so that a route edited to other
+// cities or another date starts afresh. GBK names hold no zero byte.
+std::string AlertMemoryKey(const RouteRow& route) {
+  return route.id.Bytes() + '\0' + route.from_city.Bytes() + '\0' + route.to_city.Bytes() + '\0' +
+         route.date.Bytes();
+}
+
 // Writes the route's lowest fare (none: nothing found) and its mark into row `row`, and alerts
 // when it is a bargain; the alert names `fare_date` as the day the fare is on.
 void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
                const std::optional<Text>& found_fare, const Text& fare_date) {
   ListView& list = context.monitor_list;
-  AlertMemory& memory = context.state.AlertMemories[route.id.Bytes()];
+  AlertMemory& memory = context.state.AlertMemories[AlertMemoryKey(route)];
   const AlertMemory previous = memory;
-  memory.was_y = false;
+  // A search without a fare (a failed exchange, an empty page) says nothing about the bargain:
+  // only a fare above the target ends it.
   if (!found_fare) {
     list.SetCell(row, kColumnLowestFare, "未搜索到"_gbk);
     return;
@@ -271,6 +278,7 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   const double target = static_cast<double>(TextToInt(route.target_price));
   if (price - target > kPriceTolerance) {
     list.SetCell(row, kColumnBelowTarget, Text::FromGbk("N"));
+    memory.was_y = false;
     return;
   }
   list.SetCell(row, kColumnBelowTarget, Text::FromGbk("Y"));
@@ -410,10 +418,10 @@ void ConcludeRoute(MonitorContext& context, int row, const RouteRow& route,
   } else if (context.state.FareNotes.erase(route.id.Bytes()) > 0 && context.on_route_marked) {
     context.on_route_marked(route.id);  // its options are gone, and so is their tooltip
   }
-  context.status_label.SetText(
-      naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") + route.to_city +
-                         Text::FromGbk(" ") + route.date + Text::FromGbk(" ") + status
-                   : "状态:"_gbk + status);
+  context.status_label.SetText(naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") +
+                                                  route.to_city + Text::FromGbk(" ") + route.date +
+                                                  Text::FromGbk(" ") + status
+                                            : "状态:"_gbk + status);
   if (StillShows(context.monitor_list, row, route)) {
     MarkRoute(context, row, route, fare, fare_date);
   }
