@@ -227,14 +227,16 @@ bool Alert(MonitorContext& context, const RouteRow& route, const std::vector<Tex
 // An alert the program showed goes to the channels too when it is news for them (or every
 // alert goes, when the user asked for that).
 void SendToChannels(MonitorContext& context, AlertMemory& memory, const AlertMemory& previous,
-                    const RouteRow& route, std::vector<Text> lines, double price) {
+                    const RouteRow& route, std::vector<Text> lines, double price,
+                    const Text& fare_date) {
   AlertChannels* channels = context.channels;
   if (channels == nullptr || !channels->HasAddresses()) return;
   if (!channels->EveryAlert() && !NewsForChannels(previous, price)) return;
   memory.last_channel_fare = price;
-  // Percent-encoded, so that a phone's mail or chat program sees one link.
+  // Percent-encoded, so that a phone's mail or chat program sees one link; it books the day the
+  // fare is on, which for a floating route need not be the route's own.
   lines.push_back(BookingPageUrl(UrlEncodeUtf8(route.from_city), UrlEncodeUtf8(route.to_city),
-                                 UrlEncodeUtf8(route.date)));
+                                 UrlEncodeUtf8(fare_date)));
   channels->Send(MakeChannelAlert("发现特价机票"_gbk, lines));
 }
 
@@ -287,7 +289,7 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   memory.last_alert_fare = price;
   std::vector<Text> lines = AlertLines(context, route, price_text, fare_date);
   if (Alert(context, route, lines)) {
-    SendToChannels(context, memory, previous, route, std::move(lines), price);
+    SendToChannels(context, memory, previous, route, std::move(lines), price, fare_date);
   }
 }
 

@@ -538,6 +538,22 @@ TEST_F(OneFlightSite, ARouteEditedToOtherCitiesOrDateHasAMemoryOfItsOwn) {
   EXPECT_EQ(alerts(), "3/3");
 }
 
+TEST_F(OneFlightSite, AFloatingRoutesChannelLinkCarriesTheFaresDate) {
+  Monitor monitor(dir_.Path());
+  monitor.context.history = nullptr;
+  RecordingChannels channels;
+  monitor.context.channels = &channels;
+  monitor.AddRoute("0111090503", "600");
+  ASSERT_FALSE(WriteIniKeys(dir_ / "data.dat", U("0111090503"), {{KeyFloatDays(), U("1")}}));
+  SetFare("￥650(6.5折)");
+  SetFareOn("20130121", "￥560(5.6折)");
+  RunMonitorCycle(monitor.context);
+  ASSERT_EQ(channels.sent.size(), 1U);
+  const std::string body = channels.sent[0].body.ToUtf8();
+  EXPECT_NE(body.find("出发日期: 2013-01-21\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("&searchDepartureTime=2013%2D01%2D21&"), std::string::npos) << body;
+}
+
 struct MemoryCase {
   const char* name;
   AlertMemory previous;
