@@ -32,10 +32,12 @@ struct AlertMemory {
   std::optional<double> last_channel_fare;  // the fare of its last alert sent to the channels
 };
 
-// Where the fare of a route with options came from, for its row's tooltip.
+// Where the fare of a route with options came from, or which of its options do not read, for
+// its row's tooltip.
 struct FareNote {
   Text tip;
   bool filtered_out = false;  // the site listed flights, and the route's filters left none
+  bool withheld = false;      // an option does not read: the fare is shown, not marked or alerted
 };
 
 // What the searches of a route with options found over its dates so far.

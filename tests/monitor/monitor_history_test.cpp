@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -552,6 +553,73 @@ TEST_F(OneFlightSite, AFloatingRoutesChannelLinkCarriesTheFaresDate) {
   const std::string body = channels.sent[0].body.ToUtf8();
   EXPECT_NE(body.find("出发日期: 2013-01-21\n"), std::string::npos) << body;
   EXPECT_NE(body.find("&searchDepartureTime=2013%2D01%2D21&"), std::string::npos) << body;
+}
+
+// Filters typed by hand into data.dat: read as people write them, and a value that still does
+// not read holds the route's verdict back (its fare is shown, never marked or alerted) rather
+// than let in the flights it may have left out. The site lists one flight, 东航MU5138 at 07:00.
+struct HandTypedCase {
+  const char* name;
+  const char* key;
+  const char* value;
+  bool alerts;
+  const char* fare;  // the lowest fare cell afterwards
+  const char* mark;  // the Y/N cell afterwards
+};
+
+TEST_F(OneFlightSite, HandTypedFiltersReadOrHoldTheVerdictBack) {
+  const char* const kFare = "￥560(5.6折)";
+  const HandTypedCase cases[] = {
+      {"full_width_comma", "排除航空公司", "CA，MU", false, "未搜索到", ""},
+      {"enumeration_comma", "排除航空公司", "CA、MU", false, "未搜索到", ""},
+      {"blanks", "排除航空公司", "CA MU", false, "未搜索到", ""},
+      {"a_trailing_comma", "排除航空公司", "CA,MU,", false, "未搜索到", ""},
+      {"one_digit_hour_leaves_the_flight_out", "起飞时段", "8:00-12:00", false, "未搜索到", ""},
+      {"one_digit_hour_lets_the_flight_in", "起飞时段", "7:00-12:00", true, kFare, "Y"},
+      {"only_these_carriers", "航空公司", "mu、CA", true, kFare, "Y"},
+      {"unreadable_exclusion", "排除航空公司", "CA;MU", false, kFare, ""},
+      {"unreadable_window", "起飞时段", "7点-12点", false, kFare, ""},
+      {"unreadable_float_days", "日期浮动", "七", false, kFare, ""},
+  };
+  for (const HandTypedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Monitor monitor(dir_.Path());
+    monitor.context.history = nullptr;
+    RecordingChannels channels;
+    channels.every_alert = true;
+    monitor.context.channels = &channels;
+    monitor.AddRoute("0111090503", "600");
+    std::filesystem::remove(dir_ / "data.dat");
+    SetFare(kFare);
+    // A bargain first, before the value is typed: its Y must not stay.
+    RunMonitorCycle(monitor.context);
+    ASSERT_EQ(monitor.tray.Balloons().size(), 1U);
+    ASSERT_FALSE(WriteIniKeys(dir_ / "data.dat", U("0111090503"), {{U(c.key), U(c.value)}}));
+    RunMonitorCycle(monitor.context);
+    EXPECT_EQ(monitor.tray.Balloons().size(), c.alerts ? 2U : 1U);
+    EXPECT_EQ(channels.sent.size(), c.alerts ? 2U : 1U);
+    EXPECT_EQ(monitor.monitor_list.Cell(0, kColumnLowestFare), U(c.fare));
+    if (std::string(c.fare) == kFare) {
+      EXPECT_EQ(monitor.monitor_list.Cell(0, kColumnBelowTarget), U(c.mark));
+    }
+    const bool withheld = !c.alerts && std::string(c.fare) == kFare;
+    for (const bool manual : {false, true}) {
+      if (manual) {
+        // The double-click's search names the key in the tooltip too.
+        monitor.state.FareNotes.clear();
+        monitor.monitor_list.SelectRow(0);
+        RefreshSelectedRoute(monitor.context);
+      }
+      const auto note = monitor.state.FareNotes.find("0111090503");
+      ASSERT_EQ(note != monitor.state.FareNotes.end() && note->second.withheld, withheld)
+          << (manual ? "manual" : "cycle");
+      if (withheld) {
+        EXPECT_NE(note->second.tip.ToUtf8().find(std::string(c.key) + "的值无法读取"),
+                  std::string::npos)
+            << note->second.tip;
+      }
+    }
+  }
 }
 
 struct MemoryCase {
