@@ -82,7 +82,12 @@ void HistoryFeatures::ShowHealth(const RouteKey& route) {
   // the latter before the failing run it makes.
   const auto& notes = context_.monitor_state.FareNotes;
   if (const auto note = notes.find(route.route_id.Bytes()); note != notes.end()) {
-    if (note->second.filtered_out || tip.Empty()) tip = note->second.tip;
+    if (note->second.withheld && !tip.Empty()) {
+      // An option that does not read holds the marks back: said first, the failures after.
+      tip = note->second.tip + Text::FromGbk("\n") + failing_tip;
+    } else if (note->second.filtered_out || tip.Empty()) {
+      tip = note->second.tip;
+    }
   }
   if (failing_tip.Empty() || run.blocked) {
     failing_.erase(KeyBytes(route));

@@ -20,9 +20,9 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "routes/route_options.h"
 #include "search/booking_page.h"
 #include "search/codecs.h"
-#include "routes/route_options.h"
 #include "search/result_page.h"
 
 namespace vellora {
@@ -130,7 +130,6 @@ Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow&
   refused = search.met_block;
   return status;
 }
-
 
 // Whether the search host is left alone now: it refused to answer a while ago.
 bool SitePaused(const MonitorContext& context) {
@@ -241,14 +240,16 @@ bool Alert(MonitorContext& context, const RouteRow& route, const std::vector<Tex
 // An alert the program showed goes to the channels too when it is news for them (or every
 // alert goes, when the user asked for that).
 void SendToChannels(MonitorContext& context, AlertMemory& memory, const AlertMemory& previous,
-                    const RouteRow& route, std::vector<Text> lines, double price) {
+                    const RouteRow& route, std::vector<Text> lines, double price,
+                    const Text& fare_date) {
   AlertChannels* channels = context.channels;
   if (channels == nullptr || !channels->HasAddresses()) return;
   if (!channels->EveryAlert() && !NewsForChannels(previous, price)) return;
   memory.last_channel_fare = price;
-  // Percent-encoded, so that a phone's mail or chat program sees one link.
+  // Percent-encoded, so that a phone's mail or chat program sees one link; it books the day the
+  // fare is on, which for a floating route need not be the route's own.
   lines.push_back(BookingPageUrl(UrlEncodeUtf8(route.from_city), UrlEncodeUtf8(route.to_city),
-                                 UrlEncodeUtf8(route.date)));
+                                 UrlEncodeUtf8(fare_date)));
   channels->Send(MakeChannelAlert("发现特价机票"_gbk, lines));
 }
 
@@ -264,14 +265,29 @@ Text SearchAndRecord(MonitorContext& context, OwnRowsListView& rows, const Route
   return status;
 }
 
+// The alert memory's key: the route as the history knows it, so that a route edited to other
+// cities or another date starts afresh. GBK names hold no zero byte.
+std::string AlertMemoryKey(const RouteRow& route) {
+  return route.id.Bytes() + '\0' + route.from_city.Bytes() + '\0' + route.to_city.Bytes() + '\0' +
+         route.date.Bytes();
+}
+
 // Writes the route's lowest fare (none: nothing found) and its mark into row `row`, and alerts
-// when it is a bargain; the alert names `fare_date` as the day the fare is on.
+// when it is a bargain; the alert names `fare_date` as the day the fare is on. With
+// `hold_verdict` (an option of the route does not read) the fare is written and the mark cleared.
 void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
-               const std::optional<Text>& found_fare, const Text& fare_date) {
+               const std::optional<Text>& found_fare, const Text& fare_date, bool hold_verdict) {
   ListView& list = context.monitor_list;
-  AlertMemory& memory = context.state.AlertMemories[route.id.Bytes()];
+  if (hold_verdict) {
+    // The filter that does not read may be the one that leaves these very flights out.
+    list.SetCell(row, kColumnLowestFare, found_fare.value_or("未搜索到"_gbk));
+    list.SetCell(row, kColumnBelowTarget, Text());
+    return;
+  }
+  AlertMemory& memory = context.state.AlertMemories[AlertMemoryKey(route)];
   const AlertMemory previous = memory;
-  memory.was_y = false;
+  // A search without a fare (a failed exchange, an empty page) says nothing about the bargain:
+  // only a fare above the target ends it.
   if (!found_fare) {
     list.SetCell(row, kColumnLowestFare, "未搜索到"_gbk);
     return;
@@ -284,6 +300,7 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   const double target = static_cast<double>(TextToInt(route.target_price));
   if (price - target > kPriceTolerance) {
     list.SetCell(row, kColumnBelowTarget, Text::FromGbk("N"));
+    memory.was_y = false;
     return;
   }
   list.SetCell(row, kColumnBelowTarget, Text::FromGbk("Y"));
@@ -292,7 +309,7 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   memory.last_alert_fare = price;
   std::vector<Text> lines = AlertLines(context, route, price_text, fare_date);
   if (Alert(context, route, lines)) {
-    SendToChannels(context, memory, previous, route, std::move(lines), price);
+    SendToChannels(context, memory, previous, route, std::move(lines), price, fare_date);
   }
 }
 
@@ -351,19 +368,27 @@ DatedSearch SearchDatesOf(MonitorContext& context, const RouteRow& route,
   return found;
 }
 
-// Keeps where the route's fare came from for its row's tooltip, and tells the window.
-void NoteFare(MonitorContext& context, const RouteRow& route, const RouteOptions& options,
+// Keeps where the route's fare came from, and which of its options do not read, for its row's
+// tooltip, and tells the window.
+void NoteFare(MonitorContext& context, const RouteRow& route, const StoredRouteOptions& stored,
               const DatedSearch& found) {
-  std::map<std::string, FareNote>& notes = context.state.FareNotes;
+  FareNote note;
   if (found.best) {
-    notes[route.id.Bytes()] = {"最低价 "_gbk + found.best->lowestPrice + " 于 "_gbk +
-                                   found.best_date + Text::FromGbk(" ") + found.best->flight +
-                                   Text::FromGbk(" ") + found.best->departure,
-                               false};
-  } else if (found.listed_flights && options.Filters()) {
-    notes[route.id.Bytes()] = {"筛选条件排除了全部航班"_gbk, true};
-  } else {
+    note.tip = "最低价 "_gbk + found.best->lowestPrice + " 于 "_gbk + found.best_date +
+               Text::FromGbk(" ") + found.best->flight + Text::FromGbk(" ") + found.best->departure;
+  } else if (found.listed_flights && stored.options.Filters()) {
+    note = {"筛选条件排除了全部航班"_gbk, true};
+  }
+  if (!stored.ignored_keys.empty()) {
+    const Text held = UnreadableKeysText(stored.ignored_keys) + ",不标记、不提醒"_gbk;
+    note.tip = note.tip.Empty() ? held : held + Text::FromGbk("\n") + note.tip;
+    note.withheld = true;
+  }
+  std::map<std::string, FareNote>& notes = context.state.FareNotes;
+  if (note.tip.Empty()) {
     notes.erase(route.id.Bytes());
+  } else {
+    notes[route.id.Bytes()] = std::move(note);
   }
   if (context.on_route_marked) context.on_route_marked(route.id);
 }
@@ -415,20 +440,21 @@ namespace {
 // (the count of its first page; with `naming_route`, after the route), and the route's fare and
 // mark, unless its row vanished or changed meanwhile.
 void ConcludeRoute(MonitorContext& context, int row, const RouteRow& route,
-                   const RouteOptions& options, const DatedSearch& dated,
+                   const StoredRouteOptions& stored, const DatedSearch& dated,
                    const std::optional<Text>& fare, const Text& fare_date, const Text& status,
                    bool naming_route) {
-  if (options.Any()) {
-    NoteFare(context, route, options, dated);
+  const bool unreadable = !stored.ignored_keys.empty();
+  if (stored.options.Any() || unreadable) {
+    NoteFare(context, route, stored, dated);
   } else if (context.state.FareNotes.erase(route.id.Bytes()) > 0 && context.on_route_marked) {
     context.on_route_marked(route.id);  // its options are gone, and so is their tooltip
   }
-  context.status_label.SetText(
-      naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") + route.to_city +
-                         Text::FromGbk(" ") + route.date + Text::FromGbk(" ") + status
-                   : "状态:"_gbk + status);
+  context.status_label.SetText(naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") +
+                                                  route.to_city + Text::FromGbk(" ") + route.date +
+                                                  Text::FromGbk(" ") + status
+                                            : "状态:"_gbk + status);
   if (StillShows(context.monitor_list, row, route)) {
-    MarkRoute(context, row, route, fare, fare_date);
+    MarkRoute(context, row, route, fare, fare_date, unreadable);
   }
 }
 
@@ -445,14 +471,15 @@ void SearchListedRoute(MonitorContext& context, int row, bool naming_route) {
     context.pump.ProcessPendingEvents();
     return;
   }
-  const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
+  const StoredRouteOptions stored = ReadRouteOptions(context.run_dir / "data.dat", route.id);
+  const RouteOptions& options = stored.options;
   if (options.Any()) {
     const DatedSearch dated = SearchDatesOf(context, route, options);
     // A refused search gives the route no fare and no mark.
     if (dated.refused) {
       context.status_label.SetText(SitePausedText(context));
     } else {
-      ConcludeRoute(context, row, route, options, dated,
+      ConcludeRoute(context, row, route, stored, dated,
                     dated.best ? std::optional<Text>(dated.best->lowestPrice) : std::nullopt,
                     dated.best_date, dated.status, naming_route);
     }
@@ -463,7 +490,7 @@ void SearchListedRoute(MonitorContext& context, int row, bool naming_route) {
     if (refused) {
       context.status_label.SetText(SitePausedText(context));
     } else {
-      ConcludeRoute(context, row, route, options, {},
+      ConcludeRoute(context, row, route, stored, {},
                     rows.FoundFlights() ? std::optional<Text>(rows.CheapestFare()) : std::nullopt,
                     route.date, status, naming_route);
     }
@@ -562,7 +589,8 @@ void SpreadSearch(MonitorContext& context, const std::string& search) {
   const int row = RowOfRoute(context.monitor_list, key);
   if (row < 0) return;
   const RouteRow route = ReadRouteRow(context.monitor_list, row);
-  const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
+  const StoredRouteOptions stored = ReadRouteOptions(context.run_dir / "data.dat", route.id);
+  const RouteOptions& options = stored.options;
   if (!options.Any()) {
     if (place->index == 0) SearchListedRoute(context, row, true);
     return;
@@ -586,7 +614,7 @@ void SpreadSearch(MonitorContext& context, const std::string& search) {
     ShowCountedFlights(context, found);
     // A row that moved meanwhile is found again by its key.
     const int now_row = RowOfRoute(context.monitor_list, key);
-    ConcludeRoute(context, now_row, route, options, found,
+    ConcludeRoute(context, now_row, route, stored, found,
                   found.best ? std::optional<Text>(found.best->lowestPrice) : std::nullopt,
                   found.best_date, found.status, true);
   }
@@ -714,20 +742,24 @@ void RefreshSelectedRoute(MonitorContext& context) {
   }
   // While spreading the timer waits for a route's moment: the pause starts from the interval.
   KeepSiteGuard(context, RefreshInterval(context));
-  const RouteOptions options = ReadRouteOptions(context.run_dir / "data.dat", route.id).options;
+  const StoredRouteOptions stored = ReadRouteOptions(context.run_dir / "data.dat", route.id);
+  const RouteOptions& options = stored.options;
   OwnRowsListView rows(context.latest_flights);
   bool refused = false;
   Text status;
   std::optional<Text> fare;
+  DatedSearch dated;
   if (options.Any()) {
-    const DatedSearch dated = SearchDatesOf(context, route, options);
+    dated = SearchDatesOf(context, route, options);
     refused = dated.refused;
     status = dated.status;
     if (dated.best) fare = dated.best->lowestPrice;
-    if (!refused) NoteFare(context, route, options, dated);
   } else {
     status = SearchAndRecord(context, rows, route, refused);
     if (rows.FoundFlights()) fare = rows.CheapestFare();
+  }
+  if (!refused && (options.Any() || !stored.ignored_keys.empty())) {
+    NoteFare(context, route, stored, dated);
   }
   if (refused) {
     context.status_label.SetText(SitePausedText(context));

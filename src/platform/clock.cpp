@@ -108,22 +108,31 @@ LocalDateTime TextToDateTime(const Text& text) {
 
 namespace {
 
-// "HH:MM" as minutes after midnight.
-std::optional<int> ParseClock(std::string_view text) {
-  if (text.size() != 5 || text[2] != ':') return std::nullopt;
-  const std::optional<int> hour = ParseDecimal(text.substr(0, 2), 23);
-  const std::optional<int> minute = ParseDecimal(text.substr(3, 2), 59);
+// "HH:MM" (with kHandTyped "H:MM" too) as minutes after midnight.
+std::optional<int> ParseClock(std::string_view text, StretchForm form) {
+  const std::size_t colon = text.find(':');
+  const bool hour_fits = colon == 2 || (colon == 1 && form == StretchForm::kHandTyped);
+  if (!hour_fits || text.size() != colon + 3) return std::nullopt;
+  const std::optional<int> hour = ParseDecimal(text.substr(0, colon), 23);
+  const std::optional<int> minute = ParseDecimal(text.substr(colon + 1, 2), 59);
   if (!hour || !minute) return std::nullopt;
   return *hour * 60 + *minute;
 }
 
 }  // namespace
 
-std::optional<DayStretch> ParseDayStretch(const Text& text) {
+std::optional<DayStretch> ParseDayStretch(const Text& text, StretchForm form) {
   const std::string_view bytes = TrimAscii(text.Bytes());
-  if (bytes.size() != 11 || bytes[5] != '-') return std::nullopt;
-  const std::optional<int> start = ParseClock(bytes.substr(0, 5));
-  const std::optional<int> end = ParseClock(bytes.substr(6, 5));
+  const std::size_t dash = bytes.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view from = bytes.substr(0, dash);
+  std::string_view to = bytes.substr(dash + 1);
+  if (form == StretchForm::kHandTyped) {
+    from = TrimAscii(from);
+    to = TrimAscii(to);
+  }
+  const std::optional<int> start = ParseClock(from, form);
+  const std::optional<int> end = ParseClock(to, form);
   if (!start || !end || *start == *end) return std::nullopt;
   return DayStretch{*start, *end};
 }

@@ -75,9 +75,15 @@ struct DayStretch {
   int end = 0;
   friend bool operator==(const DayStretch&, const DayStretch&) = default;
 };
+// How a stretch of the day is written: as the program stores it, or as a person types it.
+enum class StretchForm {
+  kStored,     // "HH:MM-HH:MM"
+  kHandTyped,  // also one-digit hours and blanks around the dash: "7:00 - 12:00"
+};
 // "HH:MM-HH:MM", two-digit hours 00-23 and minutes 00-59, blanks around it ignored, start and
 // end apart; nothing for anything else.
-std::optional<DayStretch> ParseDayStretch(const Text& text);
+std::optional<DayStretch> ParseDayStretch(const Text& text,
+                                          StretchForm form = StretchForm::kStored);
 Text DayStretchText(const DayStretch& stretch);
 // Whether the minute of the day lies within the stretch (its start in, its end out).
 bool InDayStretch(const DayStretch& stretch, int minute_of_day);

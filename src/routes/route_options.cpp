@@ -39,19 +39,55 @@ std::string UpperCode(std::string_view code) {
 
 }  // namespace
 
+namespace {
+
+enum class ListChar { kBlank, kMark, kOther };
+
+// What the character of `length` bytes at `at` is to a list of codes.
+ListChar ListCharAt(std::string_view bytes, std::size_t at, std::size_t length) {
+  const std::string_view c = bytes.substr(at, length);
+  if (c == " " || c == "\t" || c == "　"_gbk.Bytes()) return ListChar::kBlank;
+  if (c == "," || c == "，"_gbk.Bytes() || c == "、"_gbk.Bytes()) return ListChar::kMark;
+  return ListChar::kOther;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> ParseCarrierCodes(const Text& text) {
   std::vector<std::string> codes;
-  std::string_view rest = text.Bytes();
-  for (;;) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view code = TrimAscii(rest.substr(0, comma));
-    if (code.size() != 2 || !IsCodeChar(code[0]) || !IsCodeChar(code[1])) return std::nullopt;
-    if (codes.size() == kMaxCarrierCodes) return std::nullopt;
-    codes.push_back(UpperCode(code));
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
+  const std::string_view bytes = text.Bytes();
+  bool after_mark = true;  // at the start a mark would end an empty code too
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t length = CharLengthAt(bytes, at);
+    const ListChar kind = ListCharAt(bytes, at, length);
+    if (kind == ListChar::kBlank) {
+      at += length;
+    } else if (kind == ListChar::kMark) {
+      if (after_mark) return std::nullopt;
+      after_mark = true;
+      at += length;
+    } else {
+      // A code runs to the next blank or mark; Chinese characters make it no code.
+      const std::size_t start = at;
+      while (at < bytes.size()) {
+        const std::size_t char_length = CharLengthAt(bytes, at);
+        if (ListCharAt(bytes, at, char_length) != ListChar::kOther) break;
+        at += char_length;
+      }
+      const std::string_view code = bytes.substr(start, at - start);
+      if (code.size() != 2 || !IsCodeChar(code[0]) || !IsCodeChar(code[1])) return std::nullopt;
+      if (codes.size() == kMaxCarrierCodes) return std::nullopt;
+      codes.push_back(UpperCode(code));
+      after_mark = false;
+    }
   }
+  if (codes.empty()) return std::nullopt;
   return codes;
+}
+
+std::optional<DayStretch> ParseDepartureWindow(const Text& text) {
+  return ParseDayStretch(text, StretchForm::kHandTyped);
 }
 
 Text CarrierCodesText(const std::vector<std::string>& codes) {
@@ -63,8 +99,7 @@ Text CarrierCodesText(const std::vector<std::string>& codes) {
   return Text::FromGbk(joined);
 }
 
-StoredRouteOptions ReadRouteOptions(const std::filesystem::path& store_path,
-                                    const Text& route_id) {
+StoredRouteOptions ReadRouteOptions(const std::filesystem::path& store_path, const Text& route_id) {
   StoredRouteOptions stored;
   const auto read = [&](const Text& key, auto parse, auto take) {
     const Text value = ReadIniKey(store_path, route_id, key);
@@ -77,13 +112,22 @@ StoredRouteOptions ReadRouteOptions(const std::filesystem::path& store_path,
   };
   RouteOptions& options = stored.options;
   read(KeyFloatDays(), ParseFloatDays, [&](int days) { options.float_days = days; });
-  read(KeyDepartureWindow(), ParseDayStretch,
+  read(KeyDepartureWindow(), ParseDepartureWindow,
        [&](const DayStretch& window) { options.departure_window = window; });
   read(KeyCarriers(), ParseCarrierCodes,
        [&](const std::vector<std::string>& codes) { options.carriers = codes; });
   read(KeyExcludedCarriers(), ParseCarrierCodes,
        [&](const std::vector<std::string>& codes) { options.excluded_carriers = codes; });
   return stored;
+}
+
+Text UnreadableKeysText(const std::vector<Text>& keys) {
+  Text named;
+  for (const Text& key : keys) {
+    if (!named.Empty()) named += "、"_gbk;
+    named += key;
+  }
+  return named + "的值无法读取"_gbk;
 }
 
 std::error_code WriteRouteOptions(const std::filesystem::path& store_path, const Text& route_id,

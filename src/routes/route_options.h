@@ -16,17 +16,17 @@
 
 namespace vellora {
 
-const Text& KeyFloatDays();          // 日期浮动
-const Text& KeyDepartureWindow();    // 起飞时段
-const Text& KeyCarriers();           // 航空公司
-const Text& KeyExcludedCarriers();   // 排除航空公司
+const Text& KeyFloatDays();         // 日期浮动
+const Text& KeyDepartureWindow();   // 起飞时段
+const Text& KeyCarriers();          // 航空公司
+const Text& KeyExcludedCarriers();  // 排除航空公司
 
 inline constexpr int kMaxFloatDays = 3;
 // No one lists more airlines than this; a longer list does not read.
 inline constexpr std::size_t kMaxCarrierCodes = 40;
 
 struct RouteOptions {
-  int float_days = 0;                       // 日期浮动=N: the N days before and after too
+  int float_days = 0;                          // 日期浮动=N: the N days before and after too
   std::optional<DayStretch> departure_window;  // 起飞时段=HH:MM-HH:MM
   std::vector<std::string> carriers;           // 航空公司=3U,MU: only these (upper case)
   std::vector<std::string> excluded_carriers;  // 排除航空公司=CA: all but these
@@ -37,18 +37,24 @@ struct RouteOptions {
 
 // "0" to "3"; nothing for anything else.
 std::optional<int> ParseFloatDays(const Text& text);
-// Two-character codes of letters and digits, separated by commas (blanks around them ignored),
-// at most kMaxCarrierCodes, upper-cased; nothing for anything else, the empty text included.
+// Two-character codes of letters and digits, at most kMaxCarrierCodes, upper-cased. They are
+// separated as people type lists: by a comma (half or full width) or 、 with blanks around it,
+// or by blanks alone; one mark may end the list. Nothing for anything else: the empty text, an
+// empty code between two marks.
 std::optional<std::vector<std::string>> ParseCarrierCodes(const Text& text);
+// 起飞时段 as typed by hand: "07:00-12:00", "7:00 - 12:00".
+std::optional<DayStretch> ParseDepartureWindow(const Text& text);
 Text CarrierCodesText(const std::vector<std::string>& codes);
 
 // A route's options as its section holds them, and the option keys present whose values do not
-// read (they count as absent).
+// read: they count as absent, and while one is there the monitor marks and alerts nothing.
 struct StoredRouteOptions {
   RouteOptions options;
   std::vector<Text> ignored_keys;
 };
 StoredRouteOptions ReadRouteOptions(const std::filesystem::path& store_path, const Text& route_id);
+// "日期浮动、起飞时段的值无法读取": the keys whose values do not read, named for the user.
+Text UnreadableKeysText(const std::vector<Text>& keys);
 // Writes the options set and removes the others, in one write. A route no longer in the file is
 // not made again: no_such_file_or_directory.
 std::error_code WriteRouteOptions(const std::filesystem::path& store_path, const Text& route_id,

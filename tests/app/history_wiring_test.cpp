@@ -196,6 +196,18 @@ TEST_F(HistoryWiringTest, ARouteWithOptionsTellsWhereItsFareCameFromOrThatItsFil
   EXPECT_EQ(RowTip(), QStringLiteral("筛选条件排除了全部航班"));
 }
 
+TEST_F(HistoryWiringTest, AnOptionThatDoesNotReadIsNamedInTheTip) {
+  Seed("data.dat", (std::string(kOneRoute) + "排除航空公司=CA;MU\r\n").c_str());
+  Start();
+  DoubleClickRow0();
+  EXPECT_EQ(RowTip(), QStringLiteral("排除航空公司的值无法读取,不标记、不提醒"));
+
+  Seed("data.dat", (std::string(kOneRoute) + "航空公司=ZZ\r\n起飞时段=7点\r\n").c_str());
+  DoubleClickRow0();
+  EXPECT_EQ(RowTip(),
+            QStringLiteral("起飞时段的值无法读取,不标记、不提醒\n筛选条件排除了全部航班"));
+}
+
 TEST_F(HistoryWiringTest, TwoFailuresAreNoRunYet) {
   RecordFailures(2);
   Start();

@@ -19,16 +19,36 @@ Text U(const std::string& utf8) { return Text::FromUtf8(utf8); }
 using Codes = std::vector<std::string>;
 
 TEST(RouteOptionsTest, ValuesReadOrAreNothing) {
-  const std::pair<const char*, std::optional<int>> days[] = {
-      {"0", 0}, {"3", 3}, {" 2 ", 2}, {"4", std::nullopt}, {"-1", std::nullopt},
-      {"", std::nullopt}, {"1.5", std::nullopt}, {"２", std::nullopt}};
+  const std::pair<const char*, std::optional<int>> days[] = {{"0", 0},
+                                                             {"3", 3},
+                                                             {" 2 ", 2},
+                                                             {"4", std::nullopt},
+                                                             {"-1", std::nullopt},
+                                                             {"", std::nullopt},
+                                                             {"1.5", std::nullopt},
+                                                             {"２", std::nullopt}};
   for (const auto& [text, parsed] : days) EXPECT_EQ(ParseFloatDays(U(text)), parsed) << text;
 
   const std::pair<const char*, std::optional<Codes>> codes[] = {
       {"3U", Codes{"3U"}},
       {"3u, mu ,CA", Codes{"3U", "MU", "CA"}},
+      // The separators people type: full-width commas, 、, blanks, one at the end.
+      {"CA，MU", Codes{"CA", "MU"}},
+      {"CA、MU", Codes{"CA", "MU"}},
+      {"CA MU", Codes{"CA", "MU"}},
+      {"CA　 MU\t3U", Codes{"CA", "MU", "3U"}},
+      {"CA , MU，", Codes{"CA", "MU"}},
+      {"MU,", Codes{"MU"}},
+      {"MU、 ", Codes{"MU"}},
       {"", std::nullopt},
-      {"MU,", std::nullopt},
+      {" , ", std::nullopt},
+      {",MU", std::nullopt},
+      {"CA,,MU", std::nullopt},
+      {"CA，、MU", std::nullopt},
+      {"CA, ,MU", std::nullopt},
+      {"MU,,", std::nullopt},
+      {"CAMU", std::nullopt},
+      {"ＣＡ", std::nullopt},
       {"ABC", std::nullopt},
       {"M", std::nullopt},
       {"M-", std::nullopt},
@@ -40,6 +60,22 @@ TEST(RouteOptionsTest, ValuesReadOrAreNothing) {
   EXPECT_TRUE(ParseCarrierCodes(U(many)).has_value());
   EXPECT_FALSE(ParseCarrierCodes(U(many + ",AA")).has_value());
   EXPECT_EQ(CarrierCodesText({"3U", "MU"}), U("3U,MU"));
+
+  // A departure window typed by hand: one-digit hours and blanks around the dash.
+  const std::pair<const char*, std::optional<DayStretch>> windows[] = {
+      {"07:00-12:00", DayStretch{420, 720}},
+      {"7:00-12:00", DayStretch{420, 720}},
+      {" 7:05 - 9:30 ", DayStretch{425, 570}},
+      {"22:00-6:00", DayStretch{1320, 360}},
+      {"7:0-12:00", std::nullopt},
+      {"007:00-12:00", std::nullopt},
+      {"7:00-7:00", std::nullopt},
+      {"7:00", std::nullopt},
+      {"24:00-6:00", std::nullopt},
+      {":00-6:00", std::nullopt}};
+  for (const auto& [text, parsed] : windows) {
+    EXPECT_EQ(ParseDepartureWindow(U(text)), parsed) << text;
+  }
 }
 
 TEST(RouteOptionsTest, FlightsPassTheFiltersTheyMeet) {
@@ -68,12 +104,12 @@ TEST(RouteOptionsTest, FlightsPassTheFiltersTheyMeet) {
     bool passes;
   };
   const Case cases[] = {
-      {&night, "东航MU1", "23:30浦东T1", true},   {&night, "东航MU1", "05:59浦东T1", true},
-      {&night, "东航MU1", "06:00浦东T1", false},  {&night, "东航MU1", "12:00浦东T1", false},
-      {&night, "东航MU1", "浦东T1", false},       {&morning, "东航MU1", "06:00浦东T1", true},
+      {&night, "东航MU1", "23:30浦东T1", true},    {&night, "东航MU1", "05:59浦东T1", true},
+      {&night, "东航MU1", "06:00浦东T1", false},   {&night, "东航MU1", "12:00浦东T1", false},
+      {&night, "东航MU1", "浦东T1", false},        {&morning, "东航MU1", "06:00浦东T1", true},
       {&morning, "东航MU1", "12:00浦东T1", false}, {&only, "川航3U5441", "08:00双流", true},
-      {&only, "国航CA1", "08:00首都", false},     {&only, "某航", "08:00首都", false},
-      {&but, "东航MU1", "08:00虹桥", false},      {&but, "国航CA1", "08:00首都", true},
+      {&only, "国航CA1", "08:00首都", false},      {&only, "某航", "08:00首都", false},
+      {&but, "东航MU1", "08:00虹桥", false},       {&but, "国航CA1", "08:00首都", true},
       {&but, "某航", "08:00首都", true},
   };
   for (const Case& c : cases) {
@@ -170,8 +206,8 @@ TEST_F(RouteOptionsStoreTest, KeptByTheUpdateAndTheEditorsModifyGoneWithTheDelet
   MemoryTimer timer;
   std::int32_t minutes = 3;
   RouteSaveTargets targets{list, timer, minutes, [] {}};
-  const EditedRoute edited{U("北京"), U("上海"), {2013, 2, 1, 0, 0, 0}, true, false, U("500"),
-                           U("5")};
+  const EditedRoute edited{U("北京"), U("上海"), {2013, 2, 1, 0, 0, 0}, true, false,
+                           U("500"),  U("5")};
   ASSERT_EQ(SaveEditedRoute(state, store_, edited, targets), SaveOutcome::kSaved);
   EXPECT_EQ(File(), kRoute + options);
   EXPECT_EQ(ReadRouteOptions(path_, id_).options.float_days, 1);

@@ -23,12 +23,7 @@ QTime TimeOfMinutes(int minutes) { return {minutes / 60, minutes % 60}; }
 int MinutesOf(QTime time) { return time.hour() * 60 + time.minute(); }
 
 Text IgnoredKeysStatus(const std::vector<Text>& keys) {
-  Text named;
-  for (const Text& key : keys) {
-    if (!named.Empty()) named += "、"_gbk;
-    named += key;
-  }
-  return named + "的值无法读取,已忽略"_gbk;
+  return UnreadableKeysText(keys) + ",已忽略"_gbk;
 }
 
 }  // namespace
