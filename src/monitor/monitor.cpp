@@ -236,7 +236,7 @@ void SendToChannels(MonitorContext& context, AlertMemory& memory, const AlertMem
   // Percent-encoded, so that a phone's mail or chat program sees one link.
   lines.push_back(BookingPageUrl(UrlEncodeUtf8(route.from_city), UrlEncodeUtf8(route.to_city),
                                  UrlEncodeUtf8(route.date)));
-  channels->Send(MakeChannelAlert("发现特价机票"_gbk, lines));
+  channels->Send(route.id.Bytes(), price, MakeChannelAlert("发现特价机票"_gbk, lines));
 }
 
 // Searches the route into `rows` and adds the search to the history; returns the status text of

@@ -21,7 +21,7 @@ void SendTestAlertsInBackground(const DetachedThreads& threads, std::string prog
   threads.Start([program = std::move(program), addresses = std::move(addresses),
                  alert = std::move(alert), answer = std::move(answer)] {
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-      answer(i, RunApprise(program, {addresses[i]}, alert, kTestTimeLimit));
+      answer(i, RunApprise(program, addresses[i], alert, kTestTimeLimit));
     }
     answer(addresses.size(), {});
   });

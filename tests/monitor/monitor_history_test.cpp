@@ -331,7 +331,11 @@ class RecordingChannels final : public AlertChannels {
  public:
   bool HasAddresses() const override { return has_addresses; }
   bool EveryAlert() const override { return every_alert; }
-  void Send(const ChannelAlert& alert) override { sent.push_back(alert); }
+  void Send(const std::string& /*route*/, double /*fare*/, const ChannelAlert& alert) override {
+    sent.push_back(alert);
+  }
+  void Withdraw(const std::string& /*route*/) override {}
+  std::vector<DeliveredAlert> TakeDelivered() override { return {}; }
 
   bool has_addresses = true;
   bool every_alert = false;
