@@ -18,9 +18,9 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "routes/route_options.h"
 #include "search/booking_page.h"
 #include "search/codecs.h"
-#include "routes/route_options.h"
 #include "search/result_page.h"
 
 namespace vellora {
@@ -129,7 +129,6 @@ Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow&
   return status;
 }
 
-
 // Whether the search host is left alone now: it refused to answer a while ago.
 bool SitePaused(const MonitorContext& context) {
   return context.state.Site.pause.Paused(context.clock.SteadyNow());
@@ -225,18 +224,55 @@ bool Alert(MonitorContext& context, const RouteRow& route, const std::vector<Tex
   return false;
 }
 
+// The alert memory's key: the route as the history knows it, so that a route edited to other
+// cities or another date starts afresh. GBK names hold no zero byte.
+std::string AlertMemoryKey(const RouteRow& route) {
+  return route.id.Bytes() + '\0' + route.from_city.Bytes() + '\0' + route.to_city.Bytes() + '\0' +
+         route.date.Bytes();
+}
+
+// A fare counts as sent to the channels once an address took it, not when it was handed over:
+// a channel that was down gets the bargain when it is back.
+void NoteChannelDeliveries(MonitorContext& context) {
+  if (context.channels == nullptr) return;
+  for (const DeliveredAlert& delivered : context.channels->TakeDelivered()) {
+    const auto memory = context.state.AlertMemories.find(delivered.route);
+    if (memory != context.state.AlertMemories.end() && memory->second.was_y) {
+      memory->second.last_channel_fare = delivered.fare;
+    }
+  }
+}
+
+// The bargain of the route under `key` is over: its alert waiting for a channel is no news now.
+void EndBargain(MonitorContext& context, const std::string& key, AlertMemory& memory) {
+  memory.was_y = false;
+  memory.last_channel_fare.reset();
+  if (context.channels != nullptr) context.channels->Withdraw(key);
+}
+
+// A route edited to other cities or another date has a memory of its own from now on; the old
+// one's bargain ended with the edit.
+void EndEditedBargains(MonitorContext& context, const RouteRow& route, const std::string& key) {
+  std::map<std::string, AlertMemory>& memories = context.state.AlertMemories;
+  const std::string id_prefix = route.id.Bytes() + '\0';
+  for (auto it = memories.lower_bound(id_prefix);
+       it != memories.end() && it->first.compare(0, id_prefix.size(), id_prefix) == 0; ++it) {
+    if (it->first != key && it->second.was_y) EndBargain(context, it->first, it->second);
+  }
+}
+
 // An alert the program showed goes to the channels too when it is news for them (or every
 // alert goes, when the user asked for that).
-void SendToChannels(MonitorContext& context, AlertMemory& memory, const AlertMemory& previous,
-                    const RouteRow& route, std::vector<Text> lines, double price) {
+void SendToChannels(MonitorContext& context, const AlertMemory& previous, const RouteRow& route,
+                    std::vector<Text> lines, double price, const Text& fare_date) {
   AlertChannels* channels = context.channels;
   if (channels == nullptr || !channels->HasAddresses()) return;
   if (!channels->EveryAlert() && !NewsForChannels(previous, price)) return;
-  memory.last_channel_fare = price;
-  // Percent-encoded, so that a phone's mail or chat program sees one link.
+  // Percent-encoded, so that a phone's mail or chat program sees one link; it books the day the
+  // fare is on, which for a floating route need not be the route's own.
   lines.push_back(BookingPageUrl(UrlEncodeUtf8(route.from_city), UrlEncodeUtf8(route.to_city),
-                                 UrlEncodeUtf8(route.date)));
-  channels->Send(route.id.Bytes(), price, MakeChannelAlert("发现特价机票"_gbk, lines));
+                                 UrlEncodeUtf8(fare_date)));
+  channels->Send(AlertMemoryKey(route), price, MakeChannelAlert("发现特价机票"_gbk, lines));
 }
 
 // Searches the route into `rows` and adds the search to the history; returns the status text of
@@ -256,9 +292,13 @@ Text SearchAndRecord(MonitorContext& context, OwnRowsListView& rows, const Route
 void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
                const std::optional<Text>& found_fare, const Text& fare_date) {
   ListView& list = context.monitor_list;
-  AlertMemory& memory = context.state.AlertMemories[route.id.Bytes()];
+  NoteChannelDeliveries(context);
+  const std::string key = AlertMemoryKey(route);
+  if (!context.state.AlertMemories.contains(key)) EndEditedBargains(context, route, key);
+  AlertMemory& memory = context.state.AlertMemories[key];
   const AlertMemory previous = memory;
-  memory.was_y = false;
+  // A search without a fare (a failed exchange, an empty page) says nothing about the bargain:
+  // only a fare above the target ends it.
   if (!found_fare) {
     list.SetCell(row, kColumnLowestFare, "未搜索到"_gbk);
     return;
@@ -271,6 +311,7 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   const double target = static_cast<double>(TextToInt(route.target_price));
   if (price - target > kPriceTolerance) {
     list.SetCell(row, kColumnBelowTarget, Text::FromGbk("N"));
+    EndBargain(context, key, memory);
     return;
   }
   list.SetCell(row, kColumnBelowTarget, Text::FromGbk("Y"));
@@ -279,7 +320,7 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   memory.last_alert_fare = price;
   std::vector<Text> lines = AlertLines(context, route, price_text, fare_date);
   if (Alert(context, route, lines)) {
-    SendToChannels(context, memory, previous, route, std::move(lines), price);
+    SendToChannels(context, previous, route, std::move(lines), price, fare_date);
   }
 }
 
@@ -410,10 +451,10 @@ void ConcludeRoute(MonitorContext& context, int row, const RouteRow& route,
   } else if (context.state.FareNotes.erase(route.id.Bytes()) > 0 && context.on_route_marked) {
     context.on_route_marked(route.id);  // its options are gone, and so is their tooltip
   }
-  context.status_label.SetText(
-      naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") + route.to_city +
-                         Text::FromGbk(" ") + route.date + Text::FromGbk(" ") + status
-                   : "状态:"_gbk + status);
+  context.status_label.SetText(naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") +
+                                                  route.to_city + Text::FromGbk(" ") + route.date +
+                                                  Text::FromGbk(" ") + status
+                                            : "状态:"_gbk + status);
   if (StillShows(context.monitor_list, row, route)) {
     MarkRoute(context, row, route, fare, fare_date);
   }

@@ -27,9 +27,9 @@ namespace vellora {
 
 // What the cycle remembers of a route's alerts, so it can tell a new bargain from an old one.
 struct AlertMemory {
-  bool was_y = false;                       // marked "Y" at its previous cycle search
+  bool was_y = false;  // marked "Y" at its last cycle search that gave a fare with a number
   std::optional<double> last_alert_fare;    // the fare of its last alert
-  std::optional<double> last_channel_fare;  // the fare of its last alert sent to the channels
+  std::optional<double> last_channel_fare;  // the fare of its last alert a channel took
 };
 
 // Where the fare of a route with options came from, for its row's tooltip.
@@ -40,9 +40,9 @@ struct FareNote {
 
 // What the searches of a route with options found over its dates so far.
 struct DatedSearch {
-  Text status;             // the status text of its first date's first page
-  int searched_dates = 0;  // how many of its dates were searched
-  bool refused = false;    // the site refused one of them; the dates after it are not asked
+  Text status;                    // the status text of its first date's first page
+  int searched_dates = 0;         // how many of its dates were searched
+  bool refused = false;           // the site refused one of them; the dates after it are not asked
   bool listed_flights = false;    // some date listed flights, counted or not
   std::optional<FlightRow> best;  // the cheapest flight that counts (its fare has a number)
   Text best_date;
@@ -54,7 +54,8 @@ struct MonitorState {
   std::int32_t MonitorBusy = 0;  // 1 exactly while a cycle (or a spread search) runs
   Text LastRefreshDate;          // TodayText of the last tick; empty before the first
   bool AlertOnlyOnNews = false;  // the tray menu's 仅在降价时提醒, kept in settings.dat
-  std::map<std::string, AlertMemory> AlertMemories;  // by route id (its GBK bytes), this run
+  // By route id, cities and date (their GBK bytes), as the history keys a route; this run.
+  std::map<std::string, AlertMemory> AlertMemories;
   SiteGuard Site;         // the search host's pause after it refused to answer, this run
   SearchSettings Search;  // settings.dat's [Search]: quiet hours and the rest
   SpreadRound Spread;     // spread searching: this interval's moments of the routes

@@ -6,15 +6,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "history/history_texts.h"
 #include "monitor/monitor.h"
 #include "monitor_fixture.h"
 #include "platform/hosts.h"
+#include "platform/ini.h"
+#include "routes/route_options.h"
 #include "search/exchange.h"
 #include "support/disk_fault.h"
 #include "support/history_locker.h"
@@ -263,14 +267,30 @@ std::string OneFlightPage(const std::string& fare) {
          fare + "<br/><a href=\"#\">报价(查看) </a><br/>返回首页</body></html>";
 }
 
-// A site of one flight whose fare the test sets.
+// Fares that are no fare: the exchange failed, the page came empty, the site lists no flight.
+constexpr const char* kServerError = "500";
+constexpr const char* kEmptyPage = "";
+constexpr const char* kNoFlights = "0";
+
+// A site of one flight whose fare the test sets, for every date or for one.
 class OneFlightSite : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.Routes().Get("/search.action", [this](const httplib::Request&, httplib::Response& res) {
-      const std::lock_guard lock(mutex_);
-      res.set_content(OneFlightPage(fare_), "text/html; charset=utf-8");
-    });
+    server_.Routes().Get(
+        "/search.action", [this](const httplib::Request& req, httplib::Response& res) {
+          const std::lock_guard lock(mutex_);
+          const auto dated = fares_on_.find(req.get_param_value("date"));
+          const std::string& fare = dated == fares_on_.end() ? fare_ : dated->second;
+          if (fare == kServerError) {
+            res.status = 500;
+          } else if (fare == kNoFlights) {
+            res.set_content("<html><body>搜索到 0 个航班<br/>返回首页</body></html>",
+                            "text/html; charset=utf-8");
+          } else {
+            res.set_content(fare.empty() ? std::string() : OneFlightPage(fare),
+                            "text/html; charset=utf-8");
+          }
+        });
     server_.Start();
     ASSERT_TRUE(WaitForHttpWorkers(std::chrono::seconds(10)));
     setenv("VELLORA_SEARCH_HOST", ("127.0.0.1:" + std::to_string(server_.Port())).c_str(), 1);
@@ -283,10 +303,16 @@ class OneFlightSite : public ::testing::Test {
     const std::lock_guard lock(mutex_);
     fare_ = fare;
   }
+  // The fare on one date, as the search asks for it: 20130121.
+  void SetFareOn(const std::string& date, const std::string& fare) {
+    const std::lock_guard lock(mutex_);
+    fares_on_[date] = fare;
+  }
 
   testing::TempDir dir_;
   std::mutex mutex_;
   std::string fare_;
+  std::map<std::string, std::string> fares_on_;
   // Last, so it stops serving before what its handler reads goes.
   testing::HttpServer server_;
 };
@@ -326,20 +352,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Alerts that go to the channels.
 
-// What the monitor hands to the channels, kept.
+// What the monitor hands to the channels and withdraws, kept; what it hands over is delivered at
+// once unless the channels are down.
 class RecordingChannels final : public AlertChannels {
  public:
   bool HasAddresses() const override { return has_addresses; }
   bool EveryAlert() const override { return every_alert; }
-  void Send(const std::string& /*route*/, double /*fare*/, const ChannelAlert& alert) override {
+  void Send(const std::string& route, double fare, const ChannelAlert& alert) override {
     sent.push_back(alert);
+    if (!down) delivered.push_back({route, fare});
   }
-  void Withdraw(const std::string& /*route*/) override {}
-  std::vector<DeliveredAlert> TakeDelivered() override { return {}; }
+  void Withdraw(const std::string& route) override { withdrawn.push_back(route); }
+  std::vector<DeliveredAlert> TakeDelivered() override { return std::exchange(delivered, {}); }
 
   bool has_addresses = true;
   bool every_alert = false;
+  bool down = false;
   std::vector<ChannelAlert> sent;
+  std::vector<DeliveredAlert> delivered;
+  std::vector<std::string> withdrawn;
 };
 
 struct ChannelCase {
@@ -424,6 +455,156 @@ TEST_F(OneFlightSite, TheChannelsGetTheBalloonsLinesAndTheBookingPage) {
                 "/site/oneway_list.htm?searchDepartureAirport=%E5%8C%97%E4%BA%AC"
                 "&searchArrivalAirport=%E4%B8%8A%E6%B5%B7&searchDepartureTime=2013%2D01%2D20"
                 "&searchArrivalTime=2010-11-04&nextNDays=0&startSearch=true&from=fi_ont_search");
+}
+
+// A bargain ends only when the site answers with a fare above the target (or the route is
+// edited): a search that found nothing says nothing about the fare.
+struct BargainCase {
+  const char* name;
+  std::vector<const char*> fares;  // one search each, at target 600
+  const char* shown;               // one character per search, as in ChannelCase
+  const char* delivered;
+  friend void PrintTo(const BargainCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BargainTest : public OneFlightSite, public ::testing::WithParamInterface<BargainCase> {};
+
+TEST_P(BargainTest, OnlyAFareAboveTheTargetEndsIt) {
+  const BargainCase& c = GetParam();
+  Monitor monitor(dir_.Path());
+  monitor.context.history = nullptr;
+  RecordingChannels channels;
+  monitor.context.channels = &channels;
+  monitor.state.AlertOnlyOnNews = true;
+  monitor.AddRoute("0111090503", "600");
+  std::string shown;
+  std::string delivered;
+  for (const char* fare : c.fares) {
+    const std::size_t balloons = monitor.tray.Balloons().size();
+    const std::size_t sent = channels.sent.size();
+    SetFare(fare);
+    RunMonitorCycle(monitor.context);
+    shown += monitor.tray.Balloons().size() > balloons ? '1' : '0';
+    delivered += channels.sent.size() > sent ? '1' : '0';
+    const bool answered = std::string(fare).starts_with("￥");
+    if (!answered) {
+      EXPECT_EQ(monitor.monitor_list.Cell(0, kColumnLowestFare), U("未搜索到")) << fare;
+    }
+  }
+  EXPECT_EQ(shown, c.shown);
+  EXPECT_EQ(delivered, c.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BargainTest,
+    ::testing::Values(BargainCase{"a_failed_exchange_keeps_it",
+                                  {"￥560(5.6折)", kServerError, "￥560(5.6折)"},
+                                  "100",
+                                  "100"},
+                      BargainCase{"an_empty_page_keeps_it",
+                                  {"￥560(5.6折)", kEmptyPage, "￥560(5.6折)"},
+                                  "100",
+                                  "100"},
+                      BargainCase{"no_flight_listed_keeps_it",
+                                  {"￥560(5.6折)", kNoFlights, "￥560(5.6折)"},
+                                  "100",
+                                  "100"},
+                      BargainCase{"a_fare_without_a_number_keeps_it",
+                                  {"￥560(5.6折)", "￥特价(全价)", "￥560(5.6折)"},
+                                  "100",
+                                  "100"},
+                      BargainCase{"a_fare_above_the_target_ends_it",
+                                  {"￥560(5.6折)", "￥650(6.5折)", "￥560(5.6折)"},
+                                  "101",
+                                  "101"},
+                      BargainCase{"a_lower_fare_after_a_failure_is_news",
+                                  {"￥560(5.6折)", kEmptyPage, "￥550(5.5折)"},
+                                  "101",
+                                  "101"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OneFlightSite, ARouteEditedToOtherCitiesOrDateHasAMemoryOfItsOwn) {
+  Monitor monitor(dir_.Path());
+  monitor.context.history = nullptr;
+  RecordingChannels channels;
+  monitor.context.channels = &channels;
+  monitor.state.AlertOnlyOnNews = true;
+  monitor.AddRoute("0111090503", "600");
+  SetFare("￥560(5.6折)");
+  const auto alerts = [&] {
+    RunMonitorCycle(monitor.context);
+    return std::to_string(monitor.tray.Balloons().size()) + "/" +
+           std::to_string(channels.sent.size());
+  };
+  EXPECT_EQ(alerts(), "1/1");
+  EXPECT_EQ(alerts(), "1/1") << "the same bargain again";
+  monitor.monitor_list.SetCell(0, kColumnToCity, U("广州"));
+  EXPECT_EQ(alerts(), "2/2") << "other cities, the same id";
+  EXPECT_EQ(alerts(), "2/2");
+  monitor.monitor_list.SetCell(0, kColumnDate, U("2013-01-25"));
+  EXPECT_EQ(alerts(), "3/3") << "another date";
+  // The target and the alert mode are no part of what the bargain is about.
+  monitor.monitor_list.SetCell(0, kColumnTargetPrice, U("700"));
+  EXPECT_EQ(alerts(), "3/3");
+}
+
+// A fare counts as sent only once a channel took it: while the channels are down each bargain
+// is handed over again (the deliveries keep one waiting alert per route), and once a channel
+// took one the same fare is quiet. Only a fare above the target, or an edit, withdraws it.
+TEST_F(OneFlightSite, AFareCountsAsSentOnlyOnceAChannelTookIt) {
+  Monitor monitor(dir_.Path());
+  monitor.context.history = nullptr;
+  RecordingChannels channels;
+  channels.down = true;
+  monitor.context.channels = &channels;
+  monitor.AddRoute("0111090503", "600");
+  const std::string key = std::string("0111090503") + '\0' + U("北京").Bytes() + '\0' +
+                          U("上海").Bytes() + '\0' + "2013-01-20";
+  std::string handed;
+  std::string withdrawn;
+  const auto search = [&](const char* fare) {
+    const std::size_t sent = channels.sent.size();
+    const std::size_t ended = channels.withdrawn.size();
+    SetFare(fare);
+    RunMonitorCycle(monitor.context);
+    handed += channels.sent.size() > sent ? '1' : '0';
+    withdrawn += channels.withdrawn.size() > ended ? 'w' : '-';
+  };
+  search("￥560(5.6折)");
+  search("￥560(5.6折)");
+  search(kEmptyPage);  // no answer: the bargain goes on
+  channels.down = false;
+  search("￥560(5.6折)");
+  search("￥560(5.6折)");
+  search("￥650(6.5折)");
+  EXPECT_EQ(handed, "110100");
+  EXPECT_EQ(withdrawn, "-----w");
+  EXPECT_EQ(channels.withdrawn.back(), key);
+
+  // A bargain waiting for a channel ends with an edit of the route's date.
+  channels.down = true;
+  search("￥560(5.6折)");
+  monitor.monitor_list.SetCell(0, kColumnDate, U("2013-01-25"));
+  search("￥560(5.6折)");
+  EXPECT_EQ(handed.substr(6), "11");
+  EXPECT_EQ(withdrawn.substr(6), "-w");
+  EXPECT_EQ(channels.withdrawn.back(), key);
+}
+
+TEST_F(OneFlightSite, AFloatingRoutesChannelLinkCarriesTheFaresDate) {
+  Monitor monitor(dir_.Path());
+  monitor.context.history = nullptr;
+  RecordingChannels channels;
+  monitor.context.channels = &channels;
+  monitor.AddRoute("0111090503", "600");
+  ASSERT_FALSE(WriteIniKeys(dir_ / "data.dat", U("0111090503"), {{KeyFloatDays(), U("1")}}));
+  SetFare("￥650(6.5折)");
+  SetFareOn("20130121", "￥560(5.6折)");
+  RunMonitorCycle(monitor.context);
+  ASSERT_EQ(channels.sent.size(), 1U);
+  const std::string body = channels.sent[0].body.ToUtf8();
+  EXPECT_NE(body.find("出发日期: 2013-01-21\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("&searchDepartureTime=2013%2D01%2D21&"), std::string::npos) << body;
 }
 
 struct MemoryCase {
