@@ -27,7 +27,7 @@ ChannelDeliveries::ChannelDeliveries(std::string apprise_program, const Clock& c
                                      DeliveryLimits limits)
     : program_(std::move(apprise_program)),
       clock_(clock),
-      limits_(limits),
+      limits_(std::move(limits)),
       thread_([this] { Serve(); }) {}
 
 ChannelDeliveries::~ChannelDeliveries() {
