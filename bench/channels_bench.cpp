@@ -73,11 +73,13 @@ class TimedChannels final : public AlertChannels {
   explicit TimedChannels(ChannelDeliveries& deliveries) : deliveries_(deliveries) {}
   bool HasAddresses() const override { return deliveries_.HasAddresses(); }
   bool EveryAlert() const override { return deliveries_.EveryAlert(); }
-  void Send(const ChannelAlert& alert) override {
+  void Send(const std::string& route, double fare, const ChannelAlert& alert) override {
     const auto start = Steady::now();
-    deliveries_.Send(alert);
+    deliveries_.Send(route, fare, alert);
     longest_ = std::max(longest_, Steady::now() - start);
   }
+  void Withdraw(const std::string& route) override { deliveries_.Withdraw(route); }
+  std::vector<DeliveredAlert> TakeDelivered() override { return deliveries_.TakeDelivered(); }
   Steady::duration Longest() const { return longest_; }
 
  private:

@@ -422,17 +422,19 @@ void MainWindow::WireHandlers() {
   flights_list_ = std::make_unique<QtListView>(flights_tree_);
   date_timer_period_->SetPeriod(1000);
 
-  history_ =
-      new HistoryFeatures(this, {monitor_tree_, *monitor_list_, *status_, *tray_, state_.Monitor,
-                                 context_.clock, context_.run_dir, context_.chart_library});
+  // The tray tip the others set goes through the channels' share, which adds their failures.
+  notify_ = new NotifyFeatures(
+      this, {*status_, *tray_, context_.clock, context_.run_dir, state_.Monitor});
+  history_ = new HistoryFeatures(
+      this, {monitor_tree_, *monitor_list_, *status_, notify_->Tray(), state_.Monitor,
+             context_.clock, context_.run_dir, context_.chart_library});
   history_->AddAlertSettingItem(tray_icon_->contextMenu());
-  notify_ = new NotifyFeatures(this, {*status_, context_.clock, context_.run_dir, state_.Monitor});
   notify_->AddSettingsItem(tray_icon_->contextMenu());
-  monitor_ = std::make_unique<MonitorContext>(
-      MonitorContext{state_.Monitor, *monitor_list_, *flights_list_, *status_, *refresh_timer_,
-                     *tray_, sound_player_, context_.pump, context_.clock, state_.MainRouteStore,
-                     context_.run_dir, [this] { RefreshRouteSummary(); }, history_->Store(),
-                     [this](const Text& route_id) { history_->OnRouteRecorded(route_id); }});
+  monitor_ = std::make_unique<MonitorContext>(MonitorContext{
+      state_.Monitor, *monitor_list_, *flights_list_, *status_, *refresh_timer_, notify_->Tray(),
+      sound_player_, context_.pump, context_.clock, state_.MainRouteStore, context_.run_dir,
+      [this] { RefreshRouteSummary(); }, history_->Store(),
+      [this](const Text& route_id) { history_->OnRouteRecorded(route_id); }});
   monitor_->channels = notify_->Channels();
   monitor_->on_route_marked = [this](const Text& route_id) { history_->OnRouteMarked(route_id); };
   connect(refresh_qtimer_, &QTimer::timeout, this, [this] { OnRefreshTimer(*monitor_); });
@@ -457,7 +459,7 @@ void MainWindow::Create() {
   context_.pump.ProcessPendingEvents();
   side_panel_->Start();
   context_.pump.ProcessPendingEvents();
-  tray_->SetTip(Text::FromGbk("Vellora"));
+  notify_->Tray().SetTip(Text::FromGbk("Vellora"));
   tray_icon_->setIcon(windowIcon());
   tray_->SetShown(true);
   // The first question starts following the tray's coming and going, so that it is known, never

@@ -9,9 +9,20 @@
 
 namespace vellora {
 
+void TrayWithChannelTip::SetTip(const Text& tip) {
+  tip_ = tip;
+  tray_.SetTip(TrayTipWithChannelFailure(tip_, failing_rows_));
+}
+
+void TrayWithChannelTip::SetFailingRows(std::vector<int> rows) {
+  failing_rows_ = std::move(rows);
+  tray_.SetTip(TrayTipWithChannelFailure(tip_, failing_rows_));
+}
+
 NotifyFeatures::NotifyFeatures(QObject* parent, NotifyFeaturesContext context)
     : QObject(parent),
       context_(std::move(context)),
+      tray_(context_.tray_icon),
       deliveries_(std::make_unique<ChannelDeliveries>(AppriseProgramName(), context_.clock)) {
   setObjectName(QStringLiteral("NotifyFeatures"));
   PrepareGuiThreadCalls();
@@ -19,9 +30,16 @@ NotifyFeatures::NotifyFeatures(QObject* parent, NotifyFeaturesContext context)
   const QPointer<NotifyFeatures> self(this);
   deliveries_->SetOnAttempt([self] {
     PostToGuiThread([self] {
-      if (self && self->window_) self->window_->RefreshDeliveries();
+      if (self) self->ShowDeliveries();
     });
   });
+}
+
+void NotifyFeatures::ShowDeliveries() {
+  if (window_) window_->RefreshDeliveries();
+  std::vector<int> failing = deliveries_->FailingRows();
+  if (!failing.empty()) context_.status_label.SetText("状态:"_gbk + ChannelFailureText(failing));
+  tray_.SetFailingRows(std::move(failing));
 }
 
 NotifyFeatures::~NotifyFeatures() {
@@ -56,7 +74,11 @@ void NotifyFeatures::OpenSettings() {
       window_,
       ChannelSettingsContext{
           context_.run_dir, *deliveries_, AppriseProgramName(), context_.clock, checks_,
-          [this](const Text& status) { context_.status_label.SetText(status); },
+          [this](const Text& status) {
+            context_.status_label.SetText(status);
+            // Rows that went or moved no longer stand for the failures shown.
+            tray_.SetFailingRows(deliveries_->FailingRows());
+          },
           [this](const SearchSettings& search) { context_.monitor_state.Search = search; }});
 }
 

@@ -237,20 +237,55 @@ bool Alert(MonitorContext& context, const RouteRow& route, const std::vector<Tex
   return false;
 }
 
+// The alert memory's key: the route as the history knows it, so that a route edited to other
+// cities or another date starts afresh. GBK names hold no zero byte.
+std::string AlertMemoryKey(const RouteRow& route) {
+  return route.id.Bytes() + '\0' + route.from_city.Bytes() + '\0' + route.to_city.Bytes() + '\0' +
+         route.date.Bytes();
+}
+
+// A fare counts as sent to the channels once an address took it, not when it was handed over:
+// a channel that was down gets the bargain when it is back.
+void NoteChannelDeliveries(MonitorContext& context) {
+  if (context.channels == nullptr) return;
+  for (const DeliveredAlert& delivered : context.channels->TakeDelivered()) {
+    const auto memory = context.state.AlertMemories.find(delivered.route);
+    if (memory != context.state.AlertMemories.end() && memory->second.was_y) {
+      memory->second.last_channel_fare = delivered.fare;
+    }
+  }
+}
+
+// The bargain of the route under `key` is over: its alert waiting for a channel is no news now.
+void EndBargain(MonitorContext& context, const std::string& key, AlertMemory& memory) {
+  memory.was_y = false;
+  memory.last_channel_fare.reset();
+  if (context.channels != nullptr) context.channels->Withdraw(key);
+}
+
+// A route edited to other cities or another date has a memory of its own from now on; the old
+// one's bargain ended with the edit.
+void EndEditedBargains(MonitorContext& context, const RouteRow& route, const std::string& key) {
+  std::map<std::string, AlertMemory>& memories = context.state.AlertMemories;
+  const std::string id_prefix = route.id.Bytes() + '\0';
+  for (auto it = memories.lower_bound(id_prefix);
+       it != memories.end() && it->first.compare(0, id_prefix.size(), id_prefix) == 0; ++it) {
+    if (it->first != key && it->second.was_y) EndBargain(context, it->first, it->second);
+  }
+}
+
 // An alert the program showed goes to the channels too when it is news for them (or every
 // alert goes, when the user asked for that).
-void SendToChannels(MonitorContext& context, AlertMemory& memory, const AlertMemory& previous,
-                    const RouteRow& route, std::vector<Text> lines, double price,
-                    const Text& fare_date) {
+void SendToChannels(MonitorContext& context, const AlertMemory& previous, const RouteRow& route,
+                    std::vector<Text> lines, double price, const Text& fare_date) {
   AlertChannels* channels = context.channels;
   if (channels == nullptr || !channels->HasAddresses()) return;
   if (!channels->EveryAlert() && !NewsForChannels(previous, price)) return;
-  memory.last_channel_fare = price;
   // Percent-encoded, so that a phone's mail or chat program sees one link; it books the day the
   // fare is on, which for a floating route need not be the route's own.
   lines.push_back(BookingPageUrl(UrlEncodeUtf8(route.from_city), UrlEncodeUtf8(route.to_city),
                                  UrlEncodeUtf8(fare_date)));
-  channels->Send(MakeChannelAlert("发现特价机票"_gbk, lines));
+  channels->Send(AlertMemoryKey(route), price, MakeChannelAlert("发现特价机票"_gbk, lines));
 }
 
 // Searches the route into `rows` and adds the search to the history; returns the status text of
@@ -265,26 +300,22 @@ Text SearchAndRecord(MonitorContext& context, OwnRowsListView& rows, const Route
   return status;
 }
 
-// The alert memory's key: the route as the history knows it, so that a route edited to other
-// cities or another date starts afresh. GBK names hold no zero byte.
-std::string AlertMemoryKey(const RouteRow& route) {
-  return route.id.Bytes() + '\0' + route.from_city.Bytes() + '\0' + route.to_city.Bytes() + '\0' +
-         route.date.Bytes();
-}
-
 // Writes the route's lowest fare (none: nothing found) and its mark into row `row`, and alerts
 // when it is a bargain; the alert names `fare_date` as the day the fare is on. With
 // `hold_verdict` (an option of the route does not read) the fare is written and the mark cleared.
 void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
                const std::optional<Text>& found_fare, const Text& fare_date, bool hold_verdict) {
   ListView& list = context.monitor_list;
+  NoteChannelDeliveries(context);
+  const std::string key = AlertMemoryKey(route);
+  if (!context.state.AlertMemories.contains(key)) EndEditedBargains(context, route, key);
   if (hold_verdict) {
     // The filter that does not read may be the one that leaves these very flights out.
     list.SetCell(row, kColumnLowestFare, found_fare.value_or("未搜索到"_gbk));
     list.SetCell(row, kColumnBelowTarget, Text());
     return;
   }
-  AlertMemory& memory = context.state.AlertMemories[AlertMemoryKey(route)];
+  AlertMemory& memory = context.state.AlertMemories[key];
   const AlertMemory previous = memory;
   // A search without a fare (a failed exchange, an empty page) says nothing about the bargain:
   // only a fare above the target ends it.
@@ -300,7 +331,7 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   const double target = static_cast<double>(TextToInt(route.target_price));
   if (price - target > kPriceTolerance) {
     list.SetCell(row, kColumnBelowTarget, Text::FromGbk("N"));
-    memory.was_y = false;
+    EndBargain(context, key, memory);
     return;
   }
   list.SetCell(row, kColumnBelowTarget, Text::FromGbk("Y"));
@@ -309,7 +340,7 @@ void MarkRoute(MonitorContext& context, int row, const RouteRow& route,
   memory.last_alert_fare = price;
   std::vector<Text> lines = AlertLines(context, route, price_text, fare_date);
   if (Alert(context, route, lines)) {
-    SendToChannels(context, memory, previous, route, std::move(lines), price, fare_date);
+    SendToChannels(context, previous, route, std::move(lines), price, fare_date);
   }
 }
 

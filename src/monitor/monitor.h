@@ -29,7 +29,7 @@ namespace vellora {
 struct AlertMemory {
   bool was_y = false;  // marked "Y" at its last cycle search that gave a fare with a number
   std::optional<double> last_alert_fare;    // the fare of its last alert
-  std::optional<double> last_channel_fare;  // the fare of its last alert sent to the channels
+  std::optional<double> last_channel_fare;  // the fare of its last alert a channel took
 };
 
 // Where the fare of a route with options came from, or which of its options do not read, for

@@ -1,12 +1,13 @@
 #include "notify/apprise.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <array>
+#include <climits>
 
 #include "platform/descriptor.h"
-#include "platform/files.h"
 #include "platform/url.h"
 
 namespace vellora {
@@ -18,21 +19,24 @@ constexpr char kConfigArgument[] = "--config=file:///dev/fd/3?format=text";
 constexpr std::size_t kMaxReasonBytes = 300;
 // Both runs pass "-v": without it Apprise says nothing of a delivery that failed.
 
-// The configuration file: made 0600 in the user's own temporary directory, filled, and unlinked
-// at once, so only the descriptor Apprise inherits reaches it and nothing is left behind, even
-// when the program is killed.
-Descriptor ConfigurationFile(const std::vector<std::string>& addresses) {
-  const std::filesystem::path directory = PrivateTempDirectory();
-  if (directory.empty()) return Descriptor();
-  std::string name = (directory / "apprise-XXXXXX").string();
-  Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.Get() < 0) return Descriptor();
-  ::unlink(name.c_str());
-  std::string lines;
-  for (const std::string& address : addresses) lines += address + "\n";
-  // Read from the start, whether the reader opens /dev/fd/3 afresh or reads the descriptor.
-  if (WriteAll(fd.Get(), lines) || ::lseek(fd.Get(), 0, SEEK_SET) != 0) return Descriptor();
-  return fd;
+// The configuration: an anonymous file in memory (or, where there is none, a pipe already
+// holding it), so the address never touches a disk and no directory another user could take
+// stands in its way.
+Descriptor Configuration(const std::string& address) {
+  const std::string line = address + "\n";
+  Descriptor memory(::memfd_create("vellora-apprise", MFD_CLOEXEC));
+  if (memory.Get() >= 0) {
+    // Read from the start, whether the reader opens /dev/fd/3 afresh or reads the descriptor.
+    if (WriteAll(memory.Get(), line) || ::lseek(memory.Get(), 0, SEEK_SET) != 0) return {};
+    return memory;
+  }
+  // One address fits a pipe's smallest buffer: the writing end closes before Apprise starts.
+  std::array<int, 2> ends{};
+  if (line.size() > PIPE_BUF || ::pipe2(ends.data(), O_CLOEXEC) != 0) return {};
+  Descriptor read(ends[0]);
+  Descriptor write(ends[1]);
+  if (WriteAll(write.Get(), line) || write.Close()) return {};
+  return read;
 }
 
 // Apprise's own words for what went wrong: its first error or warning log line (the cause; a
@@ -64,14 +68,19 @@ Text CutReason(const std::string& utf8) {
   return Text::FromUtf8(cut);
 }
 
-AppriseOutcome RunWith(const std::string& program, const std::vector<Text>& addresses,
+// Apprise skips an address it cannot read with a warning; alone in its run, it then has nothing
+// to send to, which some versions do not count as a failure.
+bool SkippedTheAddress(const std::string& said) {
+  return said.find("Unparseable") != std::string::npos ||
+         said.find("Failed to load") != std::string::npos;
+}
+
+AppriseOutcome RunWith(const std::string& program, const Text& address,
                        std::vector<std::string> arguments, const std::string& input,
                        std::chrono::milliseconds time_limit, const ProcessCanceller* canceller) {
-  std::vector<std::string> utf8;
-  utf8.reserve(addresses.size());
-  for (const Text& address : addresses) utf8.push_back(address.ToUtf8());
-  const Descriptor config = ConfigurationFile(utf8);
-  if (config.Get() < 0) return {false, "无法写入临时配置文件"_gbk};
+  const std::vector<std::string> utf8{address.ToUtf8()};
+  const Descriptor config = Configuration(utf8.front());
+  if (config.Get() < 0) return {false, "无法交给 Apprise 地址"_gbk};
   ProcessRequest request;
   request.program = program;
   request.arguments = std::move(arguments);
@@ -90,9 +99,9 @@ AppriseOutcome RunWith(const std::string& program, const std::vector<Text>& addr
                        " 秒未完成,已终止"_gbk};
   }
   if (result.cancelled) return {false, "已取消"_gbk};
-  if (result.Succeeded()) return {true, Text()};
   // Apprise logs to its standard output; standard error gets Python's own complaints.
   const std::string said = AppriseSays(result.output + "\n" + result.errors, utf8);
+  if (result.Succeeded() && !SkippedTheAddress(said)) return {true, Text()};
   if (!said.empty()) return {false, CutReason(said)};
   if (result.signal != 0) {
     return {false,
@@ -103,21 +112,18 @@ AppriseOutcome RunWith(const std::string& program, const std::vector<Text>& addr
 
 }  // namespace
 
-AppriseOutcome RunApprise(const std::string& program, const std::vector<Text>& addresses,
+AppriseOutcome RunApprise(const std::string& program, const Text& address,
                           const ChannelAlert& alert, std::chrono::milliseconds time_limit,
                           const ProcessCanceller* canceller) {
-  if (addresses.empty()) return {false, "没有提醒地址"_gbk};
   std::string body = alert.body.ToUtf8();
   if (body.size() > kMaxProcessInput) body.resize(kMaxProcessInput);
-  return RunWith(program, addresses, {"-v", "-t", alert.title.ToUtf8()}, body, time_limit,
-                 canceller);
+  return RunWith(program, address, {"-v", "-t", alert.title.ToUtf8()}, body, time_limit, canceller);
 }
 
 AppriseOutcome CheckWithApprise(const std::string& program, const Text& address,
                                 std::chrono::milliseconds time_limit,
                                 const ProcessCanceller* canceller) {
-  return RunWith(program, {address}, {"-v", "--dry-run", "-t", "Vellora"}, "", time_limit,
-                 canceller);
+  return RunWith(program, address, {"-v", "--dry-run", "-t", "Vellora"}, "", time_limit, canceller);
 }
 
 }  // namespace vellora

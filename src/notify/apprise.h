@@ -1,8 +1,8 @@
 #pragma once
 
-// One Apprise run: the addresses go to it in a configuration file that only the user can read
-// (never on its command line, which every local user can read), the body through its standard
-// input. Blocks its thread: call from a worker.
+// One Apprise run for one address: the address goes to it as a configuration held in memory
+// (never on its command line, which every local user can read, nor in a file), the body through
+// its standard input. Blocks its thread: call from a worker.
 
 #include <chrono>
 #include <string>
@@ -19,9 +19,8 @@ struct AppriseOutcome {
   Text reason;  // why not, with every address's secrets masked; empty when sent
 };
 
-// Sends `alert` to all `addresses` with one Apprise process. Sent only when Apprise says every
-// address took it.
-AppriseOutcome RunApprise(const std::string& program, const std::vector<Text>& addresses,
+// Sends `alert` to `address`. Sent only when Apprise read the address and says it took it.
+AppriseOutcome RunApprise(const std::string& program, const Text& address,
                           const ChannelAlert& alert, std::chrono::milliseconds time_limit,
                           const ProcessCanceller* canceller = nullptr);
 

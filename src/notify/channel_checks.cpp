@@ -24,7 +24,7 @@ void SendTestAlertsInBackground(const DetachedThreads& threads, std::string prog
                  alert = std::move(alert), answer = std::move(answer),
                  canceller = std::move(canceller)] {
     for (std::size_t i = 0; i < addresses.size() && !canceller->Cancelled(); ++i) {
-      answer(i, RunApprise(program, {addresses[i]}, alert, kTestTimeLimit, canceller.get()));
+      answer(i, RunApprise(program, addresses[i], alert, kTestTimeLimit, canceller.get()));
     }
     answer(addresses.size(), {});
   });

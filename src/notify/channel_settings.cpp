@@ -42,6 +42,14 @@ std::optional<Text> AddressFault(const Text& address) {
   return std::nullopt;
 }
 
+TypedAddress AddressFromUtf8(std::string_view utf8) {
+  // A character GBK has no bytes for comes back from the conversion as a lone '?'.
+  const std::optional<std::string> encoded = PercentEncodedAddress(
+      utf8, [](std::string_view character) { return GbkFromUtf8(character) == "?"; });
+  if (!encoded) return {Text(), "地址的服务名、主机或 # 之后有无法保存的字符(如表情符号)"_gbk};
+  return {Text::FromUtf8(*encoded), std::nullopt};
+}
+
 StoredChannelSettings ReadChannelSettings(const std::filesystem::path& run_dir) {
   StoredChannelSettings stored;
   const std::filesystem::path file = SettingsFile(run_dir);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -27,6 +28,16 @@ struct ChannelSettings {
 // character, is longer than kMaxChannelAddressBytes, or does not start "scheme://" (Apprise would
 // take such a line for a comment, a tag or an include of another file).
 std::optional<Text> AddressFault(const Text& address);
+
+// An address as the user typed it (UTF-8), as settings.dat can keep it: its characters that GBK
+// cannot hold (an emoji, "ä") percent-encoded where the address allows that, so the address
+// Apprise gets back means the same. `fault` says why it cannot be kept when such a character
+// stands where it may not be encoded (the scheme, the host, after '#').
+struct TypedAddress {
+  Text address;
+  std::optional<Text> fault;
+};
+TypedAddress AddressFromUtf8(std::string_view utf8);
 
 struct StoredChannelSettings {
   ChannelSettings settings;        // the addresses that passed AddressFault

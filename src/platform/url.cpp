@@ -232,6 +232,47 @@ std::optional<std::string_view> AddressScheme(std::string_view address) {
   return scheme;
 }
 
+std::optional<std::string> PercentEncodedAddress(
+    std::string_view address, const std::function<bool(std::string_view)>& needs_encoding) {
+  // The pieces as SplitAddress cuts them: user part, host and port, path, query, fragment.
+  const std::size_t scheme_end =
+      AddressScheme(address) ? AddressScheme(address)->size() + 3 : address.size();
+  const std::size_t hash = std::min(address.find('#', scheme_end), address.size());
+  const std::size_t question = std::min(address.find('?', scheme_end), hash);
+  const std::size_t slash = std::min(address.find('/', scheme_end), question);
+  const std::size_t at = address.substr(0, slash).rfind('@');
+  const std::size_t user_end = at != std::string_view::npos && at >= scheme_end ? at : scheme_end;
+  const auto may_encode = [&](std::size_t i) {
+    return (i >= scheme_end && i < user_end) || (i >= slash && i < hash);
+  };
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (std::size_t i = 0; i < address.size();) {
+    const auto lead = static_cast<unsigned char>(address[i]);
+    std::size_t length = 1;
+    if (lead >= 0xC0) {
+      while (i + length < address.size() &&
+             (static_cast<unsigned char>(address[i + length]) & 0xC0) == 0x80) {
+        ++length;
+      }
+    }
+    const std::string_view character = address.substr(i, length);
+    if (lead < 0x80 || !needs_encoding(character)) {
+      encoded += character;
+    } else if (may_encode(i)) {
+      for (const char c : character) {
+        encoded += '%';
+        encoded += kHex[static_cast<unsigned char>(c) >> 4];
+        encoded += kHex[static_cast<unsigned char>(c) & 0xF];
+      }
+    } else {
+      return std::nullopt;
+    }
+    i += length;
+  }
+  return encoded;
+}
+
 std::string MaskedAddress(std::string_view address) {
   std::string masked = SplitAddress(address).masked;
   for (char& c : masked) {

@@ -3,6 +3,7 @@
 // The one reader of URLs and host names. Every module that takes a URL or a host apart goes
 // through here, so a URL means the same to the exchange, the cookie store and the URL reader.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ std::string MaskedAddress(std::string_view address);
 // The scheme of a channel address ("ntfy" of "ntfy://host/topic"): the bytes before its first
 // "://" when they are 1 to 16 letters, digits, '+', '-' or '.'; nothing otherwise.
 std::optional<std::string_view> AddressScheme(std::string_view address);
+
+// `address` (UTF-8) with each character that `needs_encoding` picks (it is given one UTF-8
+// sequence, never ASCII) written as %XX of its bytes, where an address may carry it so: the user
+// part (user and password), the path and the query. Nothing when such a character stands in the
+// scheme, the host, the port or after '#'.
+std::optional<std::string> PercentEncodedAddress(
+    std::string_view address, const std::function<bool(std::string_view)>& needs_encoding);
 
 // `text` (a program's error output, say) with every URL in it masked, and every secret of
 // `addresses` that it still holds, as written or percent-decoded, replaced by "***".

@@ -98,5 +98,24 @@ TEST_F(NotifyWiringTest, ACyclesAlertReachesTheSavedChannelAndABadAddressIsSkipp
   EXPECT_EQ(Status().find("Pw7secret"), std::string::npos);
 }
 
+// A channel that cannot be reached is named by its row on the status line and in the tray tip,
+// beside what the tip says already.
+TEST_F(NotifyWiringTest, AFailedChannelIsNamedInTheTrayTipAndOnTheStatusLine) {
+  testing::Webhook hook;
+  Seed("settings.dat", ("[Notify]\r\nurl1=" + hook.Address("/fares") +
+                        "\r\nurl2=json://me:Pw7secret@127.0.0.1:9/down\r\n")
+                           .c_str());
+  Start();
+  auto* tray = window_->findChild<QSystemTrayIcon*>(QStringLiteral("托盘图标1"));
+  EXPECT_EQ(tray->toolTip(), QStringLiteral("Vellora"));
+  window_->RefreshTimer().SetPeriod(50);
+  ASSERT_TRUE(testing::SpinUntil([&] { return Status() == "状态:提醒发送失败:第 2 行"; }, 30000))
+      << Status();
+  window_->RefreshTimer().SetPeriod(0);
+  EXPECT_EQ(tray->toolTip(), QStringLiteral("Vellora - 提醒发送失败:第 2 行"));
+  EXPECT_EQ(hook.Posts().size(), 1U);
+  EXPECT_EQ(tray->toolTip().indexOf(QStringLiteral("Pw7secret")), -1);
+}
+
 }  // namespace
 }  // namespace vellora

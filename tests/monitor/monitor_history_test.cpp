@@ -11,6 +11,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "history/history_texts.h"
@@ -352,16 +353,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Alerts that go to the channels.
 
-// What the monitor hands to the channels, kept.
+// What the monitor hands to the channels and withdraws, kept; what it hands over is delivered at
+// once unless the channels are down.
 class RecordingChannels final : public AlertChannels {
  public:
   bool HasAddresses() const override { return has_addresses; }
   bool EveryAlert() const override { return every_alert; }
-  void Send(const ChannelAlert& alert) override { sent.push_back(alert); }
+  void Send(const std::string& route, double fare, const ChannelAlert& alert) override {
+    sent.push_back(alert);
+    if (!down) delivered.push_back({route, fare});
+  }
+  void Withdraw(const std::string& route) override { withdrawn.push_back(route); }
+  std::vector<DeliveredAlert> TakeDelivered() override { return std::exchange(delivered, {}); }
 
   bool has_addresses = true;
   bool every_alert = false;
+  bool down = false;
   std::vector<ChannelAlert> sent;
+  std::vector<DeliveredAlert> delivered;
+  std::vector<std::string> withdrawn;
 };
 
 struct ChannelCase {
@@ -537,6 +547,49 @@ TEST_F(OneFlightSite, ARouteEditedToOtherCitiesOrDateHasAMemoryOfItsOwn) {
   // The target and the alert mode are no part of what the bargain is about.
   monitor.monitor_list.SetCell(0, kColumnTargetPrice, U("700"));
   EXPECT_EQ(alerts(), "3/3");
+}
+
+// A fare counts as sent only once a channel took it: while the channels are down each bargain
+// is handed over again (the deliveries keep one waiting alert per route), and once a channel
+// took one the same fare is quiet. Only a fare above the target, or an edit, withdraws it.
+TEST_F(OneFlightSite, AFareCountsAsSentOnlyOnceAChannelTookIt) {
+  Monitor monitor(dir_.Path());
+  monitor.context.history = nullptr;
+  RecordingChannels channels;
+  channels.down = true;
+  monitor.context.channels = &channels;
+  monitor.AddRoute("0111090503", "600");
+  const std::string key = std::string("0111090503") + '\0' + U("北京").Bytes() + '\0' +
+                          U("上海").Bytes() + '\0' + "2013-01-20";
+  std::string handed;
+  std::string withdrawn;
+  const auto search = [&](const char* fare) {
+    const std::size_t sent = channels.sent.size();
+    const std::size_t ended = channels.withdrawn.size();
+    SetFare(fare);
+    RunMonitorCycle(monitor.context);
+    handed += channels.sent.size() > sent ? '1' : '0';
+    withdrawn += channels.withdrawn.size() > ended ? 'w' : '-';
+  };
+  search("￥560(5.6折)");
+  search("￥560(5.6折)");
+  search(kEmptyPage);  // no answer: the bargain goes on
+  channels.down = false;
+  search("￥560(5.6折)");
+  search("￥560(5.6折)");
+  search("￥650(6.5折)");
+  EXPECT_EQ(handed, "110100");
+  EXPECT_EQ(withdrawn, "-----w");
+  EXPECT_EQ(channels.withdrawn.back(), key);
+
+  // A bargain waiting for a channel ends with an edit of the route's date.
+  channels.down = true;
+  search("￥560(5.6折)");
+  monitor.monitor_list.SetCell(0, kColumnDate, U("2013-01-25"));
+  search("￥560(5.6折)");
+  EXPECT_EQ(handed.substr(6), "11");
+  EXPECT_EQ(withdrawn.substr(6), "-w");
+  EXPECT_EQ(channels.withdrawn.back(), key);
 }
 
 TEST_F(OneFlightSite, AFloatingRoutesChannelLinkCarriesTheFaresDate) {

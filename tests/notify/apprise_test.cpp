@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "notify/channel_alert.h"
 #include "notify/channel_deliveries.h"
@@ -138,9 +141,11 @@ TEST(AppriseTest, AHungChannelIsEndedAtTheLimitAndItsSecretStaysHidden) {
   const std::string secret_address = "json://vellora:" + std::string(kPassword) +
                                      "@127.0.0.1:" + std::to_string(hung.Port()) + "/hook?rto=60";
   SystemClock clock;
-  ChannelDeliveries deliveries(kApprise, clock, {3s, 60s, 50});
+  DeliveryLimits limits;
+  limits.time_limit = 3s;
+  ChannelDeliveries deliveries(kApprise, clock, limits);
   deliveries.SetChannels({{U(secret_address)}, false});
-  deliveries.Send(FareAlert());
+  deliveries.Send("r", 560, FareAlert());
 
   ASSERT_TRUE(hung.WaitForRequests(1, 20s)) << "Apprise never reached the server";
   const std::string lines = AllCommandLines();
@@ -158,7 +163,7 @@ TEST(AppriseTest, AHungChannelIsEndedAtTheLimitAndItsSecretStaysHidden) {
 
   // The next alert, to a channel that answers, arrives.
   deliveries.SetChannels({{U(hook.Address("/next"))}, false});
-  deliveries.Send(MakeChannelAlert(U("发现特价机票"), {U("next")}));
+  deliveries.Send("s", 560, MakeChannelAlert(U("发现特价机票"), {U("next")}));
   ASSERT_TRUE(hook.WaitForPosts(1, 20s));
   EXPECT_EQ(hook.Posts()[0].path, "/next");
 }
@@ -177,6 +182,55 @@ TEST(AppriseTest, TheConfigurationFileIsGoneOnceApprisePassedIt) {
   const int before = count();
   ASSERT_TRUE(RunApprise(kApprise, {U(hook.Address("/x"))}, FareAlert(), 30s).sent);
   EXPECT_EQ(count(), before);
+}
+
+// An address Apprise cannot read fails on its own, with Apprise's reason, while the one beside
+// it gets the alert once, even when the unreadable one is tried again.
+TEST(AppriseTest, AnAddressAppriseCannotReadFailsAloneWithItsReason) {
+  testing::Webhook hook;
+  const std::string bad = std::string("nosuch://user:") + kPassword + "@host/path";
+  SystemClock clock;
+  DeliveryLimits limits;
+  limits.retry_waits = {50ms};
+  limits.give_up_after = 80ms;
+  ChannelDeliveries deliveries(kApprise, clock, limits);
+  deliveries.SetChannels({{U(hook.Address("/fares")), U(bad)}, false});
+  deliveries.Send("r", 560, FareAlert());
+  ASSERT_TRUE(deliveries.WaitUntilIdle(60s));
+  EXPECT_EQ(hook.Posts().size(), 1U);
+  const auto last = deliveries.LastDeliveries();
+  EXPECT_TRUE(last.at(hook.Address("/fares")).sent);
+  const AddressDelivery& failed = last.at(bad);
+  EXPECT_FALSE(failed.sent);
+  const std::string reason = failed.reason.ToUtf8();
+  EXPECT_NE(reason.find("Unparseable"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find(kPassword), std::string::npos);
+  EXPECT_EQ(deliveries.FailingRows(), std::vector<int>{2});
+}
+
+// The address reaches Apprise without any file: a temporary directory that another user took
+// (or that cannot be used at all) changes nothing, and nothing is left in it.
+TEST(AppriseTest, TheAddressNeedsNoTemporaryDirectory) {
+  testing::Webhook hook;
+  testing::TempDir temp;
+  const std::filesystem::path taken = temp / ("vellora-" + std::to_string(::getuid()));
+  std::filesystem::create_directory(taken);
+  std::filesystem::permissions(taken, std::filesystem::perms::all);
+  const char* saved = std::getenv("temp");
+  const std::optional<std::string> before =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("temp", temp.Path().c_str(), 1);
+  const AppriseOutcome outcome = RunApprise(kApprise, U(hook.Address("/x")), FareAlert(), 30s);
+  if (before) {
+    ::setenv("temp", before->c_str(), 1);
+  } else {
+    ::unsetenv("temp");
+  }
+  EXPECT_TRUE(outcome.sent) << outcome.reason.ToUtf8();
+  EXPECT_TRUE(std::filesystem::is_empty(taken));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

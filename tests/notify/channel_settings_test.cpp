@@ -19,6 +19,42 @@ unsigned Mode(const std::filesystem::path& path) {
   return st.st_mode & 0777;
 }
 
+struct TypedCase {
+  const char* name;
+  std::string typed;  // UTF-8, as the window hands it over
+  const char* kept;   // UTF-8 of what is kept; nullptr: refused
+};
+
+class TypedAddressTest : public ::testing::TestWithParam<TypedCase> {};
+
+// A character GBK cannot hold would come back as '?': another topic, another password.
+TEST_P(TypedAddressTest, NeverKeepsAChangedAddress) {
+  const TypedAddress typed = AddressFromUtf8(GetParam().typed);
+  if (GetParam().kept == nullptr) {
+    ASSERT_TRUE(typed.fault.has_value());
+    EXPECT_EQ(typed.fault->ToUtf8(), "地址的服务名、主机或 # 之后有无法保存的字符(如表情符号)");
+    return;
+  }
+  ASSERT_FALSE(typed.fault.has_value()) << typed.fault->ToUtf8();
+  EXPECT_EQ(typed.address.ToUtf8(), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, TypedAddressTest,
+    ::testing::Values(
+        TypedCase{"ascii_as_typed", "json://127.0.0.1:9/a?x=1#f", "json://127.0.0.1:9/a?x=1#f"},
+        TypedCase{"chinese_kept_as_gbk", "ntfy://ntfy.sh/北京?title=机票",
+                  "ntfy://ntfy.sh/北京?title=机票"},
+        TypedCase{"emoji_in_the_path", "ntfy://ntfy.sh/mytopic🔔",
+                  "ntfy://ntfy.sh/mytopic%F0%9F%94%94"},
+        TypedCase{"password", "mailto://ann:Pässwört@mail.example.com?to=a@example.com",
+                  "mailto://ann:P%C3%A4ssw%C3%B6rt@mail.example.com?to=a@example.com"},
+        TypedCase{"query", "json://127.0.0.1/a?t=😀&u=1", "json://127.0.0.1/a?t=%F0%9F%98%80&u=1"},
+        TypedCase{"host", "json://caf🔔.example.com/a", nullptr},
+        TypedCase{"after_the_hash", "json://127.0.0.1/a#🔔", nullptr},
+        TypedCase{"scheme", "js🔔on://127.0.0.1/a", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct FaultCase {
   const char* name;
   std::string address;  // GBK bytes

@@ -108,9 +108,11 @@ class ChannelSettingsWindowTest : public ::testing::Test {
   void MakeDeliveries(Stand stand) {
     deliveries_.reset();
     // A failed delivery's one retry comes at once, so the deliveries settle.
-    deliveries_ = std::make_unique<ChannelDeliveries>(
-        Program(stand), clock_,
-        DeliveryLimits{std::chrono::milliseconds(kWaitMs), std::chrono::milliseconds(0), 50});
+    DeliveryLimits limits;
+    limits.time_limit = std::chrono::milliseconds(kWaitMs);
+    limits.retry_waits = {std::chrono::milliseconds(0)};
+    limits.give_up_after = std::chrono::milliseconds(0);
+    deliveries_ = std::make_unique<ChannelDeliveries>(Program(stand), clock_, limits);
   }
 
   ChannelSettingsWindow* Open(Stand stand) {
@@ -437,6 +439,23 @@ INSTANTIATE_TEST_SUITE_P(Runs, ClosingTest,
                                            ClosingCase{"test_alert", "按钮_发送测试"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An emoji in a topic is kept percent-encoded, never as '?' (a stranger's topic); one in a host
+// cannot be, and the save is refused with the row's reason.
+TEST_F(ChannelSettingsWindowTest, CharactersGbkCannotHoldAreEncodedOrRefused) {
+  QPointer<ChannelSettingsWindow> window = Open(Stand::kMissing);
+  SetAddress(window, 0, "ntfy://ntfy.example.com/mytopic🔔");
+  SetAddress(window, 1, "json://caf🔔.example.com/a");
+  Button(window, QStringLiteral("按钮_保存"))->click();
+  EXPECT_EQ(Status(window), "第 2 行:地址的服务名、主机或 # 之后有无法保存的字符(如表情符号)");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.dat"));
+
+  SetAddress(window, 1, "");
+  Button(window, QStringLiteral("按钮_保存"))->click();
+  ASSERT_TRUE(Closed(window)) << Status(window);
+  EXPECT_EQ(testing::ReadBytes(dir_ / "settings.dat"),
+            "[Notify]\r\nurl1=ntfy://ntfy.example.com/mytopic%F0%9F%94%94\r\n");
+}
+
 TEST_F(ChannelSettingsWindowTest, TheCloseButtonClosesWithoutSaving) {
   WriteSettings("url1=" + kOther + "\r\n");
   const std::string before = testing::ReadBytes(dir_ / "settings.dat");
@@ -464,7 +483,7 @@ TEST_P(DeliveryTest, EachRowShowsTheLastDeliveryOfItsAddress) {
   deliveries_->SetChannels({{Text::FromUtf8(GetParam().address)}, false});
   const ChannelAlert alert = MakeChannelAlert(Text::FromUtf8("发现特价机票"), {});
   clock_.Set({2013, 1, 11, 9, 5, 3});
-  deliveries_->Send(alert);
+  deliveries_->Send("r", 560, alert);
   ASSERT_TRUE(deliveries_->WaitUntilIdle(std::chrono::milliseconds(kWaitMs)));
 
   ChannelSettingsWindow* window = Open(Stand::kAcceptsAll);
@@ -473,7 +492,7 @@ TEST_P(DeliveryTest, EachRowShowsTheLastDeliveryOfItsAddress) {
   EXPECT_EQ(Cell(window, 1, 2), "");  // kOther had no delivery
 
   clock_.Set({2013, 1, 11, 10, 7, 0});
-  deliveries_->Send(alert);
+  deliveries_->Send("r", 550, alert);
   ASSERT_TRUE(deliveries_->WaitUntilIdle(std::chrono::milliseconds(kWaitMs)));
   window->RefreshDeliveries();
   EXPECT_TRUE(StartsWith(Cell(window, 0, 2), std::string("10:07 ") + GetParam().shown));

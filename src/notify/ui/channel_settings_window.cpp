@@ -73,7 +73,8 @@ QTableWidgetItem* ReadOnlyItem() {
 Text DeliveryText(const AddressDelivery& delivery) {
   const Text at = TwoDigits(delivery.at.hour) + Text::FromGbk(":") + TwoDigits(delivery.at.minute) +
                   Text::FromGbk(" ");
-  return delivery.sent ? at + "已发送"_gbk : at + "失败:"_gbk + delivery.reason;
+  if (delivery.sent) return at + "已发送"_gbk;
+  return at + "失败:"_gbk + delivery.reason + (delivery.will_retry ? ",稍后重试"_gbk : Text());
 }
 
 // When the test alert was sent, as its body says it: 2013-01-11 09:05:03.
@@ -83,6 +84,11 @@ Text ClockText(const LocalDateTime& t) {
   return IntegerText(t.year) + dash + TwoDigits(t.month) + dash + TwoDigits(t.day) +
          Text::FromGbk(" ") + TwoDigits(t.hour) + colon + TwoDigits(t.minute) + colon +
          TwoDigits(t.second);
+}
+
+std::string ToUtf8(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
 Text RowStatus(int row, const Text& why) {
@@ -174,10 +180,10 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
   per_minute_->setFont(font);
   MakeTransparentLabel(search_page, QStringLiteral("透明标签_次"), QRect(208, 176, 20, 24),
                        QStringLiteral("次"), Qt::black, font, Qt::AlignLeft | Qt::AlignVCenter);
-  auto* budget_hint = MakeTransparentLabel(
-      search_page, QStringLiteral("透明标签_限制请求说明"), QRect(8, 204, kPageWidth - 16, 40),
-      QStringLiteral("超出的请求排队等候,窗口照常响应。"), palette::kGrey, font,
-      Qt::AlignLeft | Qt::AlignTop);
+  auto* budget_hint = MakeTransparentLabel(search_page, QStringLiteral("透明标签_限制请求说明"),
+                                           QRect(8, 204, kPageWidth - 16, 40),
+                                           QStringLiteral("超出的请求排队等候,窗口照常响应。"),
+                                           palette::kGrey, font, Qt::AlignLeft | Qt::AlignTop);
   budget_hint->setWordWrap(true);
 
   status_ = MakeTransparentLabel(body, QStringLiteral("透明标签_提醒设置状态"),
@@ -247,7 +253,7 @@ void ChannelSettingsWindow::SendTests() {
   std::vector<Text> addresses;
   for (std::size_t i = 0; i < filled.rows.size(); ++i) {
     const int row = filled.rows[i];
-    if (const std::optional<Text> fault = AddressFault(filled.addresses[i])) {
+    if (const std::optional<Text>& fault = filled.faults[i]) {
       SetRowResult(row, *fault);
     } else if (!found) {
       SetRowResult(row, "未找到 Apprise"_gbk);
@@ -285,7 +291,7 @@ void ChannelSettingsWindow::Save() {
   const FilledRows filled = CollectRows();
   std::optional<Text> refusal;
   for (std::size_t i = 0; i < filled.rows.size(); ++i) {
-    if (const std::optional<Text> fault = AddressFault(filled.addresses[i])) {
+    if (const std::optional<Text>& fault = filled.faults[i]) {
       SetRowResult(filled.rows[i], *fault);
       if (!refusal) refusal = RowStatus(filled.rows[i], *fault);
     }
@@ -409,8 +415,12 @@ ChannelSettingsWindow::FilledRows ChannelSettingsWindow::CollectRows() const {
     const QString address =
         table_->item(row, kAddressColumn)->data(Qt::EditRole).toString().trimmed();
     if (address.isEmpty()) continue;
+    // Never a '?' in place of a character GBK cannot hold: that would be another address.
+    TypedAddress typed = AddressFromUtf8(ToUtf8(address));
+    if (!typed.fault) typed.fault = AddressFault(typed.address);
     filled.rows.push_back(row);
-    filled.addresses.push_back(TextFromQString(address));
+    filled.addresses.push_back(std::move(typed.address));
+    filled.faults.push_back(std::move(typed.fault));
   }
   return filled;
 }
@@ -433,7 +443,7 @@ void ChannelSettingsWindow::ShowDelivery(int row,
       table_->item(row, kAddressColumn)->data(Qt::EditRole).toString().trimmed();
   Text text;
   if (!address.isEmpty()) {
-    const auto found = last.find(TextFromQString(address).Bytes());
+    const auto found = last.find(AddressFromUtf8(ToUtf8(address)).address.Bytes());
     if (found != last.end()) text = DeliveryText(found->second);
   }
   QTableWidgetItem* item = table_->item(row, kDeliveryColumn);

@@ -73,10 +73,12 @@ class ChannelSettingsWindow : public QDialog {
     ChannelSettings settings;  // what a save check would store
     SearchSettings search;     // and the 搜索 page's settings, stored with them
   };
-  // The rows that hold an address, in order, with their addresses.
+  // The rows that hold an address, in order, with their addresses as they would be kept and why
+  // each cannot be kept, if it cannot.
   struct FilledRows {
     std::vector<int> rows;
     std::vector<Text> addresses;
+    std::vector<std::optional<Text>> faults;
   };
 
   void SendTests();  // 发送测试
