@@ -108,10 +108,13 @@ TEST_F(NotifyWiringTest, AFailedChannelIsNamedInTheTrayTipAndOnTheStatusLine) {
   Start();
   auto* tray = window_->findChild<QSystemTrayIcon*>(QStringLiteral("托盘图标1"));
   EXPECT_EQ(tray->toolTip(), QStringLiteral("Vellora"));
+  // One cycle: a later one would write its own status over the failure's.
   window_->RefreshTimer().SetPeriod(50);
-  ASSERT_TRUE(testing::SpinUntil([&] { return Status() == "状态:提醒发送失败:第 2 行"; }, 30000))
+  ASSERT_TRUE(testing::SpinUntil([&] { return Status() == "状态:搜索航线完毕"; }, 20000))
       << Status();
   window_->RefreshTimer().SetPeriod(0);
+  ASSERT_TRUE(testing::SpinUntil([&] { return Status() == "状态:提醒发送失败:第 2 行"; }, 30000))
+      << Status();
   EXPECT_EQ(tray->toolTip(), QStringLiteral("Vellora - 提醒发送失败:第 2 行"));
   EXPECT_EQ(hook.Posts().size(), 1U);
   EXPECT_EQ(tray->toolTip().indexOf(QStringLiteral("Pw7secret")), -1);
