@@ -18,9 +18,9 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "routes/route_options.h"
 #include "search/booking_page.h"
 #include "search/codecs.h"
-#include "routes/route_options.h"
 #include "search/result_page.h"
 
 namespace vellora {
@@ -129,7 +129,6 @@ Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow&
   return status;
 }
 
-
 // Whether the search host is left alone now: it refused to answer a while ago.
 bool SitePaused(const MonitorContext& context) {
   return context.state.Site.pause.Paused(context.clock.SteadyNow());
@@ -154,8 +153,10 @@ void KeepSiteGuard(MonitorContext& context, int period_ms) {
 
 // Adds a search of the route (on route.date) to the history: `flight_count` flights counted,
 // the fare text of the one it is marked with when any counted, the count text of its first page.
+// A search of a day around the route's own date names that date in `route_date`.
 void RecordSearch(MonitorContext& context, const RouteRow& route, int flight_count,
-                  const std::optional<Text>& fare, const Text& count, bool refused) {
+                  const std::optional<Text>& fare, const Text& count, bool refused,
+                  const Text& route_date = Text()) {
   HistoryStore* history = context.history;
   if (history == nullptr || !history->IsOn()) return;
   SearchRecord record{.route_id = route.id,
@@ -178,7 +179,9 @@ void RecordSearch(MonitorContext& context, const RouteRow& route, int flight_cou
     record.outcome =
         TrimBlanks(count).Empty() ? SearchOutcome::kFailed : SearchOutcome::kNothingFound;
   }
-  if (history->Record(record) && context.on_route_recorded) context.on_route_recorded(route.id);
+  if (history->Record(record, route_date) && context.on_route_recorded) {
+    context.on_route_recorded(route.id);
+  }
 }
 
 // Once when the history goes off for a fault, and once when it is back.
@@ -300,7 +303,8 @@ void SearchDate(MonitorContext& context, const RouteRow& route, const RouteOptio
   const std::optional<std::size_t> cheapest = CheapestFlight(passing);
   std::optional<Text> marked_fare;
   if (!passing.empty()) marked_fare = passing[cheapest.value_or(0)].lowestPrice;
-  RecordSearch(context, dated, static_cast<int>(passing.size()), marked_fare, count, refused);
+  RecordSearch(context, dated, static_cast<int>(passing.size()), marked_fare, count, refused,
+               route.date);
   if (refused) {
     found.refused = true;
     return;
@@ -410,10 +414,10 @@ void ConcludeRoute(MonitorContext& context, int row, const RouteRow& route,
   } else if (context.state.FareNotes.erase(route.id.Bytes()) > 0 && context.on_route_marked) {
     context.on_route_marked(route.id);  // its options are gone, and so is their tooltip
   }
-  context.status_label.SetText(
-      naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") + route.to_city +
-                         Text::FromGbk(" ") + route.date + Text::FromGbk(" ") + status
-                   : "状态:"_gbk + status);
+  context.status_label.SetText(naming_route ? "状态:"_gbk + route.from_city + Text::FromGbk("-") +
+                                                  route.to_city + Text::FromGbk(" ") + route.date +
+                                                  Text::FromGbk(" ") + status
+                                            : "状态:"_gbk + status);
   if (StillShows(context.monitor_list, row, route)) {
     MarkRoute(context, row, route, fare, fare_date);
   }
