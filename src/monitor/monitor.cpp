@@ -18,9 +18,9 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "routes/route_options.h"
 #include "search/booking_page.h"
 #include "search/codecs.h"
+#include "routes/route_options.h"
 #include "search/result_page.h"
 
 namespace vellora {
@@ -128,6 +128,7 @@ Text SearchRoute(MonitorContext& context, OwnRowsListView& rows, const RouteRow&
   refused = search.met_block;
   return status;
 }
+
 
 // Whether the search host is left alone now: it refused to answer a while ago.
 bool SitePaused(const MonitorContext& context) {
