@@ -240,6 +240,16 @@ void Run() {
 
   const BenchRoute& charted = routes[7];
   const RouteKey key{charted.id, charted.departure, charted.arrival, charted.own_date};
+  for (int i = 0; i < 2; ++i) {
+    const auto read_begun = Clock::now();
+    const std::size_t own = store.RouteHistory(key).size();
+    const double own_ms = Ms(Clock::now() - read_begun);
+    const std::size_t around = store.RouteHistoryAroundDate(key, 3).size();
+    std::printf(
+        "the chart's reads: %zu rows of its date in %.1f ms, %zu of its 7 dates in %.1f "
+        "ms\n",
+        own, own_ms, around, Ms(Clock::now() - read_begun) - own_ms);
+  }
   double longest_open = 0;
   std::size_t points = 0;
   for (int i = 0; i < 5; ++i) {

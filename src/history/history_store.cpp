@@ -3,8 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace vellora {
 namespace {
@@ -61,13 +65,22 @@ constexpr const char* kMigrations[] = {
 };
 static_assert(std::size(kMigrations) == kHistorySchemaVersion);
 
-// A prepared statement released when it goes out of scope.
+// A prepared statement released when it goes out of scope; one of the store's kept statements
+// is only reset, ready for the next use.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  explicit Statement(sqlite3_stmt* kept) : stmt_(kept), kept_(true) {}
+  ~Statement() {
+    if (!kept_) {
+      sqlite3_finalize(stmt_);
+    } else if (stmt_ != nullptr) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   sqlite3_stmt* get() const { return stmt_; }
@@ -75,7 +88,76 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  bool kept_ = false;
 };
+
+}  // namespace
+
+// Copies the write-ahead log into the file on a thread of its own, with a connection of its
+// own: a checkpoint writes megabytes and syncs the disk, tens of milliseconds the GUI thread
+// must not spend. It never waits for a lock, and the store never waits for it but when it
+// closes.
+class WalCheckpointer {
+ public:
+  explicit WalCheckpointer(std::filesystem::path file)
+      : file_(std::move(file)), thread_([this] { Run(); }) {}
+  ~WalCheckpointer() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  WalCheckpointer(const WalCheckpointer&) = delete;
+  WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+  void Ask() {
+    {
+      const std::lock_guard lock(mutex_);
+      asked_ = true;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    sqlite3* db = nullptr;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return asked_ || stopping_; });
+        if (stopping_) break;
+        asked_ = false;
+      }
+      if (db == nullptr &&
+          sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        continue;
+      }
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+  }
+
+  std::filesystem::path file_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool asked_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+namespace {
+
+// The log is copied into the file once it holds this many pages (SQLite's own default is 1000,
+// done by the writer itself).
+constexpr int kWalPagesPerCheckpoint = 256;
+
+int AskForCheckpoint(void* checkpointer, sqlite3*, const char*, int pages) {
+  if (pages >= kWalPagesPerCheckpoint) static_cast<WalCheckpointer*>(checkpointer)->Ask();
+  return SQLITE_OK;
+}
 
 bool BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
@@ -153,7 +235,10 @@ bool BindKey(sqlite3_stmt* stmt, const RouteKey& route) {
 // The rows of a select of kRecordColumns, which come newest first, as records oldest first.
 // One row of a select of kRecordColumns from `column` on.
 void ReadCounts(sqlite3_stmt* stmt, int column, SearchRecord& record) {
-  record.searched_at = TimeFromStored(ColumnText(stmt, column));
+  const auto* time = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  record.searched_at =
+      time == nullptr ? kEarliestDateTime
+                      : TimeFromStored(std::string_view(time, sqlite3_column_bytes(stmt, column)));
   if (sqlite3_column_type(stmt, column + 1) != SQLITE_NULL) {
     record.lowest_fare = sqlite3_column_double(stmt, column + 1);
   }
@@ -165,17 +250,18 @@ void ReadCounts(sqlite3_stmt* stmt, int column, SearchRecord& record) {
 
 std::vector<SearchRecord> ReadNewestFirst(sqlite3_stmt* stmt) {
   std::vector<SearchRecord> records;
-  // A route's rows repeat the same few names: each is converted once.
-  struct Converted {
-    std::string utf8;
-    Text text;
-  };
-  Converted names[4];
+  // A route's rows repeat the same few names and dates: each is converted once.
+  std::map<std::string, Text, std::less<>> converted;
   const auto name = [&](int column) {
-    std::string utf8 = ColumnText(stmt, column);
-    Converted& last = names[column];
-    if (utf8 != last.utf8 || last.text.Empty()) last = {utf8, Text::FromUtf8(utf8)};
-    return last.text;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const std::string_view utf8 = bytes == nullptr
+                                      ? std::string_view()
+                                      : std::string_view(bytes, sqlite3_column_bytes(stmt, column));
+    auto found = converted.find(utf8);
+    if (found == converted.end()) {
+      found = converted.emplace(std::string(utf8), Text::FromUtf8(std::string(utf8))).first;
+    }
+    return found->second;
   };
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     SearchRecord record;
@@ -210,20 +296,51 @@ std::string StoredTime(const LocalDateTime& time) {
 }
 
 LocalDateTime TimeFromStored(std::string_view text) {
-  // "2013-01-02 03:04:05": with dashes for its other separators, the clock's own reader takes it.
-  if (text.size() != 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
+  // "2013-01-02 03:04:05", read in place: a chart reads thousands of them.
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':') {
     return kEarliestDateTime;
   }
-  std::string dashed(text);
-  dashed[10] = dashed[13] = dashed[16] = '-';
-  return TextToDateTime(Text::FromGbk(dashed));
+  const auto number = [&](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  const LocalDateTime time{number(0, 4),  number(5, 2),  number(8, 2),
+                           number(11, 2), number(14, 2), number(17, 2)};
+  if (time.year < 100 || !IsValidDate(time.year, time.month, time.day) || time.hour < 0 ||
+      time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+      time.second > 59) {
+    return kEarliestDateTime;
+  }
+  return time;
 }
 
 HistoryStore::~HistoryStore() { Close(); }
 
+HistoryStore::HistoryStore() = default;
+
+sqlite3_stmt* HistoryStore::Kept(const std::string& sql) {
+  if (const auto found = kept_.find(sql); found != kept_.end()) return found->second;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  kept_.emplace(sql, stmt);
+  return stmt;
+}
+
 void HistoryStore::Close() {
+  for (const auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
+  kept_.clear();
   sqlite3_finalize(insert_);
   insert_ = nullptr;
+  checkpointer_.reset();
   sqlite3_close_v2(db_);
   db_ = nullptr;
   set_up_ = false;
@@ -290,9 +407,11 @@ bool HistoryStore::SetUp(const LocalDateTime& now) {
   // WAL keeps a reader (the chart) and the writer apart and makes a commit one append. The
   // page cache is held to 512 KiB (SQLite's default is 2 MB): the program sits in the tray for
   // weeks, and the file's pages are in the system's cache anyway.
-  const int journal = sqlite3_exec(
-      db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;", nullptr,
-      nullptr, nullptr);
+  const int journal =
+      sqlite3_exec(db_,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;"
+                   " PRAGMA wal_autocheckpoint=0;",
+                   nullptr, nullptr, nullptr);
   if (journal != SQLITE_OK) return FailOrWait("journal", journal);
   int version = -1;
   {
@@ -306,10 +425,12 @@ bool HistoryStore::SetUp(const LocalDateTime& now) {
   if (version < 0 || version > kHistorySchemaVersion) {
     return Fail("newer file", HistoryFault::kNewerFile);
   }
-  for (; version < kHistorySchemaVersion; ++version) {
-    const std::string step = std::string("BEGIN IMMEDIATE;") + kMigrations[version] +
-                             "PRAGMA user_version=" + std::to_string(version + 1) + ";COMMIT;";
-    const int migrated = sqlite3_exec(db_, step.c_str(), nullptr, nullptr, nullptr);
+  // The steps a file needs, in one transaction: a new file's log holds each page once.
+  if (version < kHistorySchemaVersion) {
+    std::string steps = "BEGIN IMMEDIATE;";
+    for (; version < kHistorySchemaVersion; ++version) steps += kMigrations[version];
+    steps += "PRAGMA user_version=" + std::to_string(kHistorySchemaVersion) + ";COMMIT;";
+    const int migrated = sqlite3_exec(db_, steps.c_str(), nullptr, nullptr, nullptr);
     if (migrated != SQLITE_OK) return FailOrWait("migrate", migrated);
   }
   const int prepared = sqlite3_prepare_v3(db_,
@@ -320,6 +441,10 @@ bool HistoryStore::SetUp(const LocalDateTime& now) {
                                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
                                           -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
   if (prepared != SQLITE_OK) return FailOrWait("prepare", prepared);
+  if (!checkpointer_) {
+    checkpointer_ = std::make_unique<WalCheckpointer>(file_);
+    sqlite3_wal_hook(db_, &AskForCheckpoint, checkpointer_.get());
+  }
   set_up_ = true;
   Thin(now);
   return IsOn();
@@ -462,7 +587,7 @@ FailingRun HistoryStore::FailingRunOf(const RouteKey& route) {
   if (db_ == nullptr || !set_up_) return run;
   const std::string sql =
       std::string("SELECT failing, since, blocked FROM runs WHERE ") + kRouteRows;
-  Statement select(db_, sql.c_str());
+  Statement select(Kept(sql));
   if (!select || !BindKey(select.get(), route) || sqlite3_step(select.get()) != SQLITE_ROW) {
     return run;
   }
@@ -483,7 +608,7 @@ int HistoryStore::KeepRun(const SearchRecord& record, const Text& route_date) {
   {
     const std::string sql =
         std::string("SELECT failing, since, blocked, round_found FROM runs WHERE ") + kRouteRows;
-    Statement select(db_, sql.c_str());
+    Statement select(Kept(sql));
     if (!select || !BindKey(select.get(), route)) return sqlite3_extended_errcode(db_);
     const int step = sqlite3_step(select.get());
     if (step == SQLITE_ROW) {
@@ -509,9 +634,9 @@ int HistoryStore::KeepRun(const SearchRecord& record, const Text& route_date) {
     if (failing++ == 0) since = StoredTime(record.searched_at);
     round_found = false;
   }
-  Statement write(db_,
-                  "INSERT OR REPLACE INTO runs(route_id, departure, arrival, departure_date,"
-                  " failing, since, blocked, round_found) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  Statement write(
+      Kept("INSERT OR REPLACE INTO runs(route_id, departure, arrival, departure_date,"
+           " failing, since, blocked, round_found) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
   if (!write || !BindKey(write.get(), route) ||
       sqlite3_bind_int(write.get(), 5, failing) != SQLITE_OK ||
       !(since.empty() ? sqlite3_bind_null(write.get(), 6) == SQLITE_OK
@@ -537,7 +662,7 @@ bool HistoryStore::Thin(const LocalDateTime& now, int rows) {
     // Rows come in the order they were searched: the oldest are the first ids.
     std::vector<std::int64_t> expired;
     {
-      Statement oldest(db_, "SELECT id, searched_at FROM searches ORDER BY id LIMIT ?1");
+      Statement oldest(Kept("SELECT id, searched_at FROM searches ORDER BY id LIMIT ?1"));
       if (!oldest || sqlite3_bind_int(oldest.get(), 1, left + 1) != SQLITE_OK) {
         code = sqlite3_extended_errcode(db_);
       }
@@ -551,7 +676,7 @@ bool HistoryStore::Thin(const LocalDateTime& now, int rows) {
       expired.pop_back();
       behind = true;
     }
-    Statement drop(db_, "DELETE FROM searches WHERE id = ?1");
+    Statement drop(Kept("DELETE FROM searches WHERE id = ?1"));
     for (const std::int64_t id : expired) {
       if (code != SQLITE_DONE) break;
       if (!drop) {
@@ -580,7 +705,7 @@ bool HistoryStore::Thin(const LocalDateTime& now, int rows) {
 int HistoryStore::ThinTier(const LocalDateTime& cutoff_time, int tier, int& rows) {
   // Where the tier's walk stopped; the hourly walk skips what the daily one has folded.
   const auto next_of = [this](int of) -> std::int64_t {
-    Statement select(db_, "SELECT next_id FROM thinning WHERE tier = ?1");
+    Statement select(Kept("SELECT next_id FROM thinning WHERE tier = ?1"));
     if (!select || sqlite3_bind_int(select.get(), 1, of) != SQLITE_OK ||
         sqlite3_step(select.get()) != SQLITE_ROW) {
       return 0;
@@ -601,7 +726,7 @@ int HistoryStore::ThinTier(const LocalDateTime& cutoff_time, int tier, int& rows
     const std::string sql = std::string(kRecordColumns) + "id >= ?1 ORDER BY id LIMIT ?2";
     // The id is not among the record's columns: the rowid comes after them.
     const std::string with_id = "SELECT id, " + sql.substr(std::string("SELECT ").size());
-    Statement select(db_, with_id.c_str());
+    Statement select(Kept(with_id));
     if (!select || sqlite3_bind_int64(select.get(), 1, next) != SQLITE_OK ||
         sqlite3_bind_int(select.get(), 2, rows) != SQLITE_OK) {
       return sqlite3_extended_errcode(db_);
@@ -632,7 +757,7 @@ int HistoryStore::ThinTier(const LocalDateTime& cutoff_time, int tier, int& rows
   rows -= static_cast<int>(batch.size());
   if (!reached) rows = std::min(rows, -1);  // used up before the tier's end
   if (next == started) return SQLITE_DONE;
-  Statement write(db_, "INSERT OR REPLACE INTO thinning(tier, next_id) VALUES(?1, ?2)");
+  Statement write(Kept("INSERT OR REPLACE INTO thinning(tier, next_id) VALUES(?1, ?2)"));
   if (!write || sqlite3_bind_int(write.get(), 1, tier) != SQLITE_OK ||
       sqlite3_bind_int64(write.get(), 2, next) != SQLITE_OK) {
     return sqlite3_extended_errcode(db_);
@@ -646,7 +771,7 @@ int HistoryStore::FoldIntoPrevious(std::int64_t id, const SearchRecord& row, std
   const std::string sql =
       std::string(kRecordColumns) + kRouteRows + " AND id < ?5 ORDER BY id DESC LIMIT 1";
   const std::string with_id = "SELECT id, " + sql.substr(std::string("SELECT ").size());
-  Statement select(db_, with_id.c_str());
+  Statement select(Kept(with_id));
   if (!select || !BindKey(select.get(), KeyOf(row)) ||
       sqlite3_bind_int64(select.get(), 5, id) != SQLITE_OK) {
     return sqlite3_extended_errcode(db_);
@@ -671,10 +796,10 @@ int HistoryStore::FoldIntoPrevious(std::int64_t id, const SearchRecord& row, std
   kept.outcome = std::min(kept.outcome, row.outcome);
   kept.replaced += row.replaced + 1;
   kept.replaced_with_fares = with_fares - (kept.outcome == SearchOutcome::kFaresFound ? 1 : 0);
-  Statement update(db_,
-                   "UPDATE searches SET searched_at = ?1, lowest_fare = ?2, flight_count = ?3,"
-                   " outcome = ?4, replaced = ?5, replaced_with_fares = ?6 WHERE id = ?7");
-  Statement drop(db_, "DELETE FROM searches WHERE id = ?1");
+  Statement update(
+      Kept("UPDATE searches SET searched_at = ?1, lowest_fare = ?2, flight_count = ?3,"
+           " outcome = ?4, replaced = ?5, replaced_with_fares = ?6 WHERE id = ?7"));
+  Statement drop(Kept("DELETE FROM searches WHERE id = ?1"));
   if (!update || !drop || !BindText(update.get(), 1, StoredTime(kept.searched_at)) ||
       (kept.lowest_fare ? sqlite3_bind_double(update.get(), 2, *kept.lowest_fare)
                         : sqlite3_bind_null(update.get(), 2)) != SQLITE_OK ||

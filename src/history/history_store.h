@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vellora {
+
+class WalCheckpointer;
 
 enum class SearchOutcome : int {
   kFaresFound = 0,
@@ -93,7 +97,7 @@ inline constexpr int kHistoryMaxAgeDays = 400;
 inline constexpr int kHistoryFullDetailDays = 2;
 inline constexpr int kHistoryHourlyDays = 30;
 // Rows one thinning step looks at, at most: a step stays a few milliseconds on the GUI thread.
-inline constexpr int kHistoryThinRowsPerStep = 64;
+inline constexpr int kHistoryThinRowsPerStep = 32;
 // Bumped with every change of the tables; an older file is migrated on open.
 inline constexpr int kHistorySchemaVersion = 3;
 // Rows that met a busy file wait for the next search, at most this many; the oldest give way.
@@ -101,7 +105,7 @@ inline constexpr std::size_t kHistoryWaitingRowsAtMost = 256;
 
 class HistoryStore {
  public:
-  HistoryStore() = default;
+  HistoryStore();
   ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
@@ -162,6 +166,8 @@ class HistoryStore {
   int ThinTier(const LocalDateTime& cutoff, int tier, int& rows);
   int FoldIntoPrevious(std::int64_t id, const SearchRecord& row, std::size_t bucket_length);
   void Close();
+  // A statement prepared once and kept while the file is open.
+  sqlite3_stmt* Kept(const std::string& sql);
 
   struct WaitingRow {
     SearchRecord record;
@@ -171,6 +177,8 @@ class HistoryStore {
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> kept_;
+  std::unique_ptr<WalCheckpointer> checkpointer_;
   bool set_up_ = false;  // tables there and the insert prepared
   bool thinning_behind_ = false;
   std::deque<WaitingRow> waiting_;
