@@ -281,11 +281,14 @@ void Run() {
   if (!old_store.Open(old_file, kNow)) std::exit(1);
   double longest_step = 0;
   int steps = 0;
+  int slow_steps = 0;
   started = Clock::now();
   for (bool behind = true; behind; ++steps) {
     const auto begun = Clock::now();
     behind = old_store.Thin(kNow);
-    longest_step = std::max(longest_step, Ms(Clock::now() - begun));
+    const double step_ms = Ms(Clock::now() - begun);
+    longest_step = std::max(longest_step, step_ms);
+    if (step_ms > 8) ++slow_steps;
   }
   const double thinning_s = Ms(Clock::now() - started) / 1000;
   sqlite3* db = nullptr;
@@ -296,6 +299,7 @@ void Run() {
   const std::int64_t left = sqlite3_column_int64(count, 0);
   sqlite3_finalize(count);
   sqlite3_close(db);
+  std::printf("thinning steps over 8 ms: %d\n", slow_steps);
   std::printf(
       "thinning 1,000,000 rows of 60 days (%.0f MB): %d steps of at most %d rows, "
       "longest step %.2f ms (goal <= 16), %.1f s of steps in all, %lld rows left\n",
