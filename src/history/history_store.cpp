@@ -3,8 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace vellora {
 namespace {
@@ -12,8 +16,6 @@ namespace {
 // The store runs on the GUI thread, which must not wait for another program's lock (a database
 // browser, a backup): a busy file answers at once, and the row waits for the next search.
 constexpr int kBusyTimeoutMs = 0;
-// Pruning costs a scan of the time index; once per this many rows keeps it off the search path.
-constexpr int kRecordsPerPrune = 1000;
 
 // The migrations from each version to the next, in order: step i brings version i to i + 1.
 constexpr const char* kMigrations[] = {
@@ -32,16 +34,53 @@ constexpr const char* kMigrations[] = {
     // Outcome 3, a search the site refused, joins the three: the tables stay, and a program
     // that knows only those refuses the file rather than reading its blocked searches as failed.
     "",
+    // Thinning: old rows stand for the searches folded into them. Rows are walked in the order
+    // they came (by id), so the time index goes; the route's own index takes the whole key.
+    // Each route's failing run is kept beside its rows, taken once from the rows there are.
+    "ALTER TABLE searches ADD COLUMN replaced INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE searches ADD COLUMN replaced_with_fares INTEGER NOT NULL DEFAULT 0;"
+    "DROP INDEX searches_by_route;"
+    "DROP INDEX searches_by_time;"
+    "CREATE INDEX searches_by_key ON searches(route_id, departure, arrival, departure_date, id);"
+    "CREATE TABLE thinning(tier INTEGER PRIMARY KEY, next_id INTEGER NOT NULL);"
+    "CREATE TABLE runs("
+    "  route_id TEXT NOT NULL,"
+    "  departure TEXT NOT NULL,"
+    "  arrival TEXT NOT NULL,"
+    "  departure_date TEXT NOT NULL,"
+    "  failing INTEGER NOT NULL,"
+    "  since TEXT,"
+    "  blocked INTEGER NOT NULL,"
+    "  round_found INTEGER NOT NULL,"
+    "  PRIMARY KEY(route_id, departure, arrival, departure_date)) WITHOUT ROWID;"
+    "INSERT INTO runs SELECT s.route_id, s.departure, s.arrival, s.departure_date,"
+    "  SUM(s.outcome <> 3), MIN(CASE WHEN s.outcome <> 3 THEN s.searched_at END),"
+    "  (SELECT outcome FROM searches WHERE id = k.last_id) = 3, SUM(s.outcome <> 3) = 0"
+    " FROM (SELECT route_id, departure, arrival, departure_date,"
+    "         MAX(CASE WHEN outcome = 0 THEN id ELSE 0 END) AS last_found, MAX(id) AS last_id"
+    "       FROM searches GROUP BY route_id, departure, arrival, departure_date) AS k"
+    " JOIN searches AS s ON s.route_id = k.route_id AND s.departure = k.departure"
+    "  AND s.arrival = k.arrival AND s.departure_date = k.departure_date AND s.id > k.last_found"
+    " GROUP BY s.route_id, s.departure, s.arrival, s.departure_date;",
 };
 static_assert(std::size(kMigrations) == kHistorySchemaVersion);
 
-// A prepared statement released when it goes out of scope.
+// A prepared statement released when it goes out of scope; one of the store's kept statements
+// is only reset, ready for the next use.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  explicit Statement(sqlite3_stmt* kept) : stmt_(kept), kept_(true) {}
+  ~Statement() {
+    if (!kept_) {
+      sqlite3_finalize(stmt_);
+    } else if (stmt_ != nullptr) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   sqlite3_stmt* get() const { return stmt_; }
@@ -49,7 +88,76 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  bool kept_ = false;
 };
+
+}  // namespace
+
+// Copies the write-ahead log into the file on a thread of its own, with a connection of its
+// own: a checkpoint writes megabytes and syncs the disk, tens of milliseconds the GUI thread
+// must not spend. It never waits for a lock, and the store never waits for it but when it
+// closes.
+class WalCheckpointer {
+ public:
+  explicit WalCheckpointer(std::filesystem::path file)
+      : file_(std::move(file)), thread_([this] { Run(); }) {}
+  ~WalCheckpointer() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  WalCheckpointer(const WalCheckpointer&) = delete;
+  WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+  void Ask() {
+    {
+      const std::lock_guard lock(mutex_);
+      asked_ = true;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    sqlite3* db = nullptr;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return asked_ || stopping_; });
+        if (stopping_) break;
+        asked_ = false;
+      }
+      if (db == nullptr &&
+          sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        continue;
+      }
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+  }
+
+  std::filesystem::path file_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool asked_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+namespace {
+
+// The log is copied into the file once it holds this many pages (SQLite's own default is 1000,
+// done by the writer itself).
+constexpr int kWalPagesPerCheckpoint = 256;
+
+int AskForCheckpoint(void* checkpointer, sqlite3*, const char*, int pages) {
+  if (pages >= kWalPagesPerCheckpoint) static_cast<WalCheckpointer*>(checkpointer)->Ask();
+  return SQLITE_OK;
+}
 
 bool BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
@@ -105,7 +213,14 @@ constexpr int kMostDaysAroundADate = 31;
 // What a select of whole records reads, in the order ReadNewestFirst takes it.
 constexpr const char* kRecordColumns =
     "SELECT route_id, departure, arrival, departure_date, searched_at, lowest_fare,"
-    " flight_count, outcome FROM searches WHERE ";
+    " flight_count, outcome, replaced, replaced_with_fares FROM searches WHERE ";
+
+// The thinning tiers, as the thinning table keys their walks, and how much of a stored time
+// names a tier's bucket: "2013-01-11 09" an hour, "2013-01-11" a day.
+constexpr int kHourlyTier = 1;
+constexpr int kDailyTier = 2;
+constexpr std::size_t kHourLength = 13;
+constexpr std::size_t kDayLength = 10;
 
 // The conditions that pick one route's rows, bound as ?1 to ?4.
 constexpr const char* kRouteRows =
@@ -118,19 +233,35 @@ bool BindKey(sqlite3_stmt* stmt, const RouteKey& route) {
 }
 
 // The rows of a select of kRecordColumns, which come newest first, as records oldest first.
+// One row of a select of kRecordColumns from `column` on.
+void ReadCounts(sqlite3_stmt* stmt, int column, SearchRecord& record) {
+  const auto* time = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  record.searched_at =
+      time == nullptr ? kEarliestDateTime
+                      : TimeFromStored(std::string_view(time, sqlite3_column_bytes(stmt, column)));
+  if (sqlite3_column_type(stmt, column + 1) != SQLITE_NULL) {
+    record.lowest_fare = sqlite3_column_double(stmt, column + 1);
+  }
+  record.flight_count = sqlite3_column_int(stmt, column + 2);
+  record.outcome = OutcomeOf(sqlite3_column_int64(stmt, column + 3));
+  record.replaced = sqlite3_column_int(stmt, column + 4);
+  record.replaced_with_fares = sqlite3_column_int(stmt, column + 5);
+}
+
 std::vector<SearchRecord> ReadNewestFirst(sqlite3_stmt* stmt) {
   std::vector<SearchRecord> records;
-  // A route's rows repeat the same few names: each is converted once.
-  struct Converted {
-    std::string utf8;
-    Text text;
-  };
-  Converted names[4];
+  // A route's rows repeat the same few names and dates: each is converted once.
+  std::map<std::string, Text, std::less<>> converted;
   const auto name = [&](int column) {
-    std::string utf8 = ColumnText(stmt, column);
-    Converted& last = names[column];
-    if (utf8 != last.utf8 || last.text.Empty()) last = {utf8, Text::FromUtf8(utf8)};
-    return last.text;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const std::string_view utf8 = bytes == nullptr
+                                      ? std::string_view()
+                                      : std::string_view(bytes, sqlite3_column_bytes(stmt, column));
+    auto found = converted.find(utf8);
+    if (found == converted.end()) {
+      found = converted.emplace(std::string(utf8), Text::FromUtf8(std::string(utf8))).first;
+    }
+    return found->second;
   };
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     SearchRecord record;
@@ -138,12 +269,7 @@ std::vector<SearchRecord> ReadNewestFirst(sqlite3_stmt* stmt) {
     record.departure = name(1);
     record.arrival = name(2);
     record.departure_date = name(3);
-    record.searched_at = TimeFromStored(ColumnText(stmt, 4));
-    if (sqlite3_column_type(stmt, 5) != SQLITE_NULL) {
-      record.lowest_fare = sqlite3_column_double(stmt, 5);
-    }
-    record.flight_count = sqlite3_column_int(stmt, 6);
-    record.outcome = OutcomeOf(sqlite3_column_int64(stmt, 7));
+    ReadCounts(stmt, 4, record);
     records.push_back(std::move(record));
   }
   std::reverse(records.begin(), records.end());
@@ -151,6 +277,12 @@ std::vector<SearchRecord> ReadNewestFirst(sqlite3_stmt* stmt) {
 }
 
 }  // namespace
+
+int SearchesOf(const SearchRecord& record) { return 1 + record.replaced; }
+
+int SearchesWithFaresOf(const SearchRecord& record) {
+  return (record.outcome == SearchOutcome::kFaresFound ? 1 : 0) + record.replaced_with_fares;
+}
 
 RouteKey KeyOf(const SearchRecord& record) {
   return {record.route_id, record.departure, record.arrival, record.departure_date};
@@ -164,20 +296,51 @@ std::string StoredTime(const LocalDateTime& time) {
 }
 
 LocalDateTime TimeFromStored(std::string_view text) {
-  // "2013-01-02 03:04:05": with dashes for its other separators, the clock's own reader takes it.
-  if (text.size() != 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
+  // "2013-01-02 03:04:05", read in place: a chart reads thousands of them.
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':') {
     return kEarliestDateTime;
   }
-  std::string dashed(text);
-  dashed[10] = dashed[13] = dashed[16] = '-';
-  return TextToDateTime(Text::FromGbk(dashed));
+  const auto number = [&](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  const LocalDateTime time{number(0, 4),  number(5, 2),  number(8, 2),
+                           number(11, 2), number(14, 2), number(17, 2)};
+  if (time.year < 100 || !IsValidDate(time.year, time.month, time.day) || time.hour < 0 ||
+      time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+      time.second > 59) {
+    return kEarliestDateTime;
+  }
+  return time;
 }
 
 HistoryStore::~HistoryStore() { Close(); }
 
+HistoryStore::HistoryStore() = default;
+
+sqlite3_stmt* HistoryStore::Kept(const std::string& sql) {
+  if (const auto found = kept_.find(sql); found != kept_.end()) return found->second;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  kept_.emplace(sql, stmt);
+  return stmt;
+}
+
 void HistoryStore::Close() {
+  for (const auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
+  kept_.clear();
   sqlite3_finalize(insert_);
   insert_ = nullptr;
+  checkpointer_.reset();
   sqlite3_close_v2(db_);
   db_ = nullptr;
   set_up_ = false;
@@ -244,9 +407,11 @@ bool HistoryStore::SetUp(const LocalDateTime& now) {
   // WAL keeps a reader (the chart) and the writer apart and makes a commit one append. The
   // page cache is held to 512 KiB (SQLite's default is 2 MB): the program sits in the tray for
   // weeks, and the file's pages are in the system's cache anyway.
-  const int journal = sqlite3_exec(
-      db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;", nullptr,
-      nullptr, nullptr);
+  const int journal =
+      sqlite3_exec(db_,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;"
+                   " PRAGMA wal_autocheckpoint=0;",
+                   nullptr, nullptr, nullptr);
   if (journal != SQLITE_OK) return FailOrWait("journal", journal);
   int version = -1;
   {
@@ -260,27 +425,34 @@ bool HistoryStore::SetUp(const LocalDateTime& now) {
   if (version < 0 || version > kHistorySchemaVersion) {
     return Fail("newer file", HistoryFault::kNewerFile);
   }
-  for (; version < kHistorySchemaVersion; ++version) {
-    const std::string step = std::string("BEGIN IMMEDIATE;") + kMigrations[version] +
-                             "PRAGMA user_version=" + std::to_string(version + 1) + ";COMMIT;";
-    const int migrated = sqlite3_exec(db_, step.c_str(), nullptr, nullptr, nullptr);
+  // The steps a file needs, in one transaction: a new file's log holds each page once.
+  if (version < kHistorySchemaVersion) {
+    std::string steps = "BEGIN IMMEDIATE;";
+    for (; version < kHistorySchemaVersion; ++version) steps += kMigrations[version];
+    steps += "PRAGMA user_version=" + std::to_string(kHistorySchemaVersion) + ";COMMIT;";
+    const int migrated = sqlite3_exec(db_, steps.c_str(), nullptr, nullptr, nullptr);
     if (migrated != SQLITE_OK) return FailOrWait("migrate", migrated);
   }
   const int prepared = sqlite3_prepare_v3(db_,
                                           "INSERT INTO searches(route_id, departure, arrival,"
                                           " departure_date, searched_at, lowest_fare,"
-                                          " flight_count, outcome)"
-                                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                                          " flight_count, outcome, replaced,"
+                                          " replaced_with_fares)"
+                                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
                                           -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
   if (prepared != SQLITE_OK) return FailOrWait("prepare", prepared);
+  if (!checkpointer_) {
+    checkpointer_ = std::make_unique<WalCheckpointer>(file_);
+    sqlite3_wal_hook(db_, &AskForCheckpoint, checkpointer_.get());
+  }
   set_up_ = true;
-  Prune(now);
+  Thin(now);
   return IsOn();
 }
 
-bool HistoryStore::Record(const SearchRecord& record) {
+bool HistoryStore::Record(const SearchRecord& record, const Text& route_date) {
   if (db_ == nullptr) return false;
-  waiting_.push_back(record);
+  waiting_.push_back({record, route_date});
   if (waiting_.size() > kHistoryWaitingRowsAtMost) {
     waiting_.pop_front();
     ++dropped_rows_;
@@ -293,7 +465,7 @@ bool HistoryStore::Record(const SearchRecord& record) {
       // Off and back before anyone heard of it: nothing to say.
       notice_ = notice_ == HistoryNotice::kWentOff ? HistoryNotice::kNone : HistoryNotice::kBack;
     }
-    if (++records_since_prune_ >= kRecordsPerPrune) Prune(record.searched_at);
+    Thin(record.searched_at);
     return true;
   }
   if (IsOn()) ++busy_rows_;
@@ -311,7 +483,9 @@ int HistoryStore::InsertRow(const SearchRecord& record) {
                      (record.lowest_fare ? sqlite3_bind_double(stmt, 6, *record.lowest_fare)
                                          : sqlite3_bind_null(stmt, 6)) == SQLITE_OK &&
                      sqlite3_bind_int(stmt, 7, record.flight_count) == SQLITE_OK &&
-                     sqlite3_bind_int(stmt, 8, static_cast<int>(record.outcome)) == SQLITE_OK;
+                     sqlite3_bind_int(stmt, 8, static_cast<int>(record.outcome)) == SQLITE_OK &&
+                     sqlite3_bind_int(stmt, 9, record.replaced) == SQLITE_OK &&
+                     sqlite3_bind_int(stmt, 10, record.replaced_with_fares) == SQLITE_OK;
   const int code = bound ? sqlite3_step(stmt) : sqlite3_extended_errcode(db_);
   sqlite3_reset(stmt);
   return code;
@@ -324,10 +498,11 @@ bool HistoryStore::WriteWaitingRows() {
     FailOrWait("record", begun);
     return false;
   }
-  for (const SearchRecord& row : waiting_) {
-    const int inserted = InsertRow(row);
-    if (inserted != SQLITE_DONE) {
-      FailOrWait("record", inserted);
+  for (const WaitingRow& row : waiting_) {
+    int written = InsertRow(row.record);
+    if (written == SQLITE_DONE) written = KeepRun(row.record, row.route_date);
+    if (written != SQLITE_DONE) {
+      FailOrWait("record", written);
       return false;
     }
   }
@@ -361,7 +536,6 @@ bool HistoryStore::Prune(const LocalDateTime& now, int max_age_days, std::int64_
       return false;
     }
   }
-  records_since_prune_ = 0;
   return true;
 }
 
@@ -411,24 +585,235 @@ std::vector<SearchRecord> HistoryStore::RouteHistoryAroundDate(const RouteKey& r
 FailingRun HistoryStore::FailingRunOf(const RouteKey& route) {
   FailingRun run;
   if (db_ == nullptr || !set_up_) return run;
-  // Searches the site refused say nothing of the route: they neither fail nor end a run.
-  const std::string sql = std::string("SELECT COUNT(*), MIN(searched_at) FROM searches WHERE ") +
-                          kRouteRows + " AND outcome <> 3" +
-                          " AND id > (SELECT COALESCE(MAX(id), 0) FROM searches WHERE " +
-                          kRouteRows + " AND outcome = 0)";
-  Statement select(db_, sql.c_str());
+  const std::string sql =
+      std::string("SELECT failing, since, blocked FROM runs WHERE ") + kRouteRows;
+  Statement select(Kept(sql));
   if (!select || !BindKey(select.get(), route) || sqlite3_step(select.get()) != SQLITE_ROW) {
     return run;
   }
   run.count = sqlite3_column_int(select.get(), 0);
   if (run.count > 0) run.since = TimeFromStored(ColumnText(select.get(), 1));
-  const std::string latest =
-      std::string("SELECT outcome FROM searches WHERE ") + kRouteRows + " ORDER BY id DESC LIMIT 1";
-  Statement last(db_, latest.c_str());
-  if (last && BindKey(last.get(), route) && sqlite3_step(last.get()) == SQLITE_ROW) {
-    run.blocked = sqlite3_column_int64(last.get(), 0) == 3;
-  }
+  run.blocked = sqlite3_column_int(select.get(), 2) != 0;
   return run;
+}
+
+int HistoryStore::KeepRun(const SearchRecord& record, const Text& route_date) {
+  const RouteKey route{record.route_id, record.departure, record.arrival,
+                       route_date.Empty() ? record.departure_date : route_date};
+  const bool own_date = record.departure_date == route.departure_date;
+  int failing = 0;
+  std::string since;
+  bool blocked = false;
+  bool round_found = false;
+  {
+    const std::string sql =
+        std::string("SELECT failing, since, blocked, round_found FROM runs WHERE ") + kRouteRows;
+    Statement select(Kept(sql));
+    if (!select || !BindKey(select.get(), route)) return sqlite3_extended_errcode(db_);
+    const int step = sqlite3_step(select.get());
+    if (step == SQLITE_ROW) {
+      failing = sqlite3_column_int(select.get(), 0);
+      since = ColumnText(select.get(), 1);
+      blocked = sqlite3_column_int(select.get(), 2) != 0;
+      round_found = sqlite3_column_int(select.get(), 3) != 0;
+    } else if (step != SQLITE_DONE) {
+      return step;
+    }
+  }
+  // Searches the site refused say nothing of the route: they neither fail nor end a run.
+  blocked = record.outcome == SearchOutcome::kBlocked;
+  const bool found = record.outcome == SearchOutcome::kFaresFound;
+  if (blocked) {
+    // The run stands as it was.
+  } else if (found && (own_date || !round_found)) {
+    failing = 0;
+    since.clear();
+    round_found = true;
+  } else if (own_date) {
+    // The search of the route's own date begins its round; the other dates only join it.
+    if (failing++ == 0) since = StoredTime(record.searched_at);
+    round_found = false;
+  }
+  Statement write(
+      Kept("INSERT OR REPLACE INTO runs(route_id, departure, arrival, departure_date,"
+           " failing, since, blocked, round_found) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+  if (!write || !BindKey(write.get(), route) ||
+      sqlite3_bind_int(write.get(), 5, failing) != SQLITE_OK ||
+      !(since.empty() ? sqlite3_bind_null(write.get(), 6) == SQLITE_OK
+                      : BindText(write.get(), 6, since)) ||
+      sqlite3_bind_int(write.get(), 7, blocked ? 1 : 0) != SQLITE_OK ||
+      sqlite3_bind_int(write.get(), 8, round_found ? 1 : 0) != SQLITE_OK) {
+    return sqlite3_extended_errcode(db_);
+  }
+  return sqlite3_step(write.get());
+}
+
+bool HistoryStore::Thin(const LocalDateTime& now, int rows) {
+  if (db_ == nullptr || !set_up_) return false;
+  const int begun = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  if (begun != SQLITE_OK) {
+    FailOrWait("thin", begun);
+    return thinning_behind_;
+  }
+  int left = rows;
+  bool behind = false;
+  int code = SQLITE_DONE;
+  {
+    // Rows come in the order they were searched: the oldest are the first ids.
+    std::vector<std::int64_t> expired;
+    {
+      Statement oldest(Kept("SELECT id, searched_at FROM searches ORDER BY id LIMIT ?1"));
+      if (!oldest || sqlite3_bind_int(oldest.get(), 1, left + 1) != SQLITE_OK) {
+        code = sqlite3_extended_errcode(db_);
+      }
+      const std::string cutoff = StoredTime(AddDays(now, -kHistoryMaxAgeDays));
+      while (code == SQLITE_DONE && sqlite3_step(oldest.get()) == SQLITE_ROW &&
+             ColumnText(oldest.get(), 1) < cutoff) {
+        expired.push_back(sqlite3_column_int64(oldest.get(), 0));
+      }
+    }
+    if (static_cast<int>(expired.size()) > left) {
+      expired.pop_back();
+      behind = true;
+    }
+    Statement drop(Kept("DELETE FROM searches WHERE id = ?1"));
+    for (const std::int64_t id : expired) {
+      if (code != SQLITE_DONE) break;
+      if (!drop) {
+        code = sqlite3_extended_errcode(db_);
+        break;
+      }
+      sqlite3_reset(drop.get());
+      sqlite3_bind_int64(drop.get(), 1, id);
+      code = sqlite3_step(drop.get());
+    }
+    left -= static_cast<int>(expired.size());
+  }
+  if (code == SQLITE_DONE) code = ThinTier(AddDays(now, -kHistoryHourlyDays), kDailyTier, left);
+  if (code == SQLITE_DONE)
+    code = ThinTier(AddDays(now, -kHistoryFullDetailDays), kHourlyTier, left);
+  if (code == SQLITE_DONE) code = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (code != SQLITE_DONE && code != SQLITE_OK) {
+    FailOrWait("thin", code);
+    return thinning_behind_;
+  }
+  // A tier that used up what was left is behind too.
+  thinning_behind_ = behind || left < 0;
+  return thinning_behind_;
+}
+
+int HistoryStore::ThinTier(const LocalDateTime& cutoff_time, int tier, int& rows) {
+  // Where the tier's walk stopped; the hourly walk skips what the daily one has folded.
+  const auto next_of = [this](int of) -> std::int64_t {
+    Statement select(Kept("SELECT next_id FROM thinning WHERE tier = ?1"));
+    if (!select || sqlite3_bind_int(select.get(), 1, of) != SQLITE_OK ||
+        sqlite3_step(select.get()) != SQLITE_ROW) {
+      return 0;
+    }
+    return sqlite3_column_int64(select.get(), 0);
+  };
+  std::int64_t next = next_of(tier);
+  if (tier == kHourlyTier) next = std::max(next, next_of(kDailyTier));
+  const std::int64_t started = next;
+  const std::string cutoff = StoredTime(cutoff_time);
+  struct Row {
+    std::int64_t id;
+    SearchRecord record;
+  };
+  std::vector<Row> batch;
+  bool reached = false;  // a row of the tier's age: every older one is folded
+  if (rows > 0) {
+    const std::string sql = std::string(kRecordColumns) + "id >= ?1 ORDER BY id LIMIT ?2";
+    // The id is not among the record's columns: the rowid comes after them.
+    const std::string with_id = "SELECT id, " + sql.substr(std::string("SELECT ").size());
+    Statement select(Kept(with_id));
+    if (!select || sqlite3_bind_int64(select.get(), 1, next) != SQLITE_OK ||
+        sqlite3_bind_int(select.get(), 2, rows) != SQLITE_OK) {
+      return sqlite3_extended_errcode(db_);
+    }
+    int step = SQLITE_DONE;
+    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+      if (ColumnText(select.get(), 5) >= cutoff) {
+        reached = true;
+        break;
+      }
+      Row row{sqlite3_column_int64(select.get(), 0), {}};
+      row.record.route_id = Text::FromUtf8(ColumnText(select.get(), 1));
+      row.record.departure = Text::FromUtf8(ColumnText(select.get(), 2));
+      row.record.arrival = Text::FromUtf8(ColumnText(select.get(), 3));
+      row.record.departure_date = Text::FromUtf8(ColumnText(select.get(), 4));
+      ReadCounts(select.get(), 5, row.record);
+      batch.push_back(std::move(row));
+    }
+    if (step == SQLITE_DONE && static_cast<int>(batch.size()) < rows) reached = true;
+    if (step != SQLITE_DONE && step != SQLITE_ROW) return step;
+  }
+  const std::size_t bucket = tier == kDailyTier ? kDayLength : kHourLength;
+  for (const Row& row : batch) {
+    const int code = FoldIntoPrevious(row.id, row.record, bucket);
+    if (code != SQLITE_DONE) return code;
+    next = row.id + 1;
+  }
+  rows -= static_cast<int>(batch.size());
+  if (!reached) rows = std::min(rows, -1);  // used up before the tier's end
+  if (next == started) return SQLITE_DONE;
+  Statement write(Kept("INSERT OR REPLACE INTO thinning(tier, next_id) VALUES(?1, ?2)"));
+  if (!write || sqlite3_bind_int(write.get(), 1, tier) != SQLITE_OK ||
+      sqlite3_bind_int64(write.get(), 2, next) != SQLITE_OK) {
+    return sqlite3_extended_errcode(db_);
+  }
+  return sqlite3_step(write.get());
+}
+
+int HistoryStore::FoldIntoPrevious(std::int64_t id, const SearchRecord& row, std::size_t bucket) {
+  // The route's row before this one was folded already: it is its hour's or day's row, and this
+  // one joins it when it is of the same.
+  const std::string sql =
+      std::string(kRecordColumns) + kRouteRows + " AND id < ?5 ORDER BY id DESC LIMIT 1";
+  const std::string with_id = "SELECT id, " + sql.substr(std::string("SELECT ").size());
+  Statement select(Kept(with_id));
+  if (!select || !BindKey(select.get(), KeyOf(row)) ||
+      sqlite3_bind_int64(select.get(), 5, id) != SQLITE_OK) {
+    return sqlite3_extended_errcode(db_);
+  }
+  const int step = sqlite3_step(select.get());
+  if (step == SQLITE_DONE) return SQLITE_DONE;
+  if (step != SQLITE_ROW) return step;
+  const std::int64_t into = sqlite3_column_int64(select.get(), 0);
+  SearchRecord kept;
+  ReadCounts(select.get(), 5, kept);
+  if (StoredTime(kept.searched_at).substr(0, bucket) !=
+      StoredTime(row.searched_at).substr(0, bucket)) {
+    return SQLITE_DONE;
+  }
+  const int with_fares = SearchesWithFaresOf(kept) + SearchesWithFaresOf(row);
+  if (row.lowest_fare && (!kept.lowest_fare || *row.lowest_fare < *kept.lowest_fare)) {
+    kept.searched_at = row.searched_at;
+    kept.lowest_fare = row.lowest_fare;
+    kept.flight_count = row.flight_count;
+  }
+  // Outcomes are numbered from the best news: fares, none, a failure, a refusal.
+  kept.outcome = std::min(kept.outcome, row.outcome);
+  kept.replaced += row.replaced + 1;
+  kept.replaced_with_fares = with_fares - (kept.outcome == SearchOutcome::kFaresFound ? 1 : 0);
+  Statement update(
+      Kept("UPDATE searches SET searched_at = ?1, lowest_fare = ?2, flight_count = ?3,"
+           " outcome = ?4, replaced = ?5, replaced_with_fares = ?6 WHERE id = ?7"));
+  Statement drop(Kept("DELETE FROM searches WHERE id = ?1"));
+  if (!update || !drop || !BindText(update.get(), 1, StoredTime(kept.searched_at)) ||
+      (kept.lowest_fare ? sqlite3_bind_double(update.get(), 2, *kept.lowest_fare)
+                        : sqlite3_bind_null(update.get(), 2)) != SQLITE_OK ||
+      sqlite3_bind_int(update.get(), 3, kept.flight_count) != SQLITE_OK ||
+      sqlite3_bind_int(update.get(), 4, static_cast<int>(kept.outcome)) != SQLITE_OK ||
+      sqlite3_bind_int(update.get(), 5, kept.replaced) != SQLITE_OK ||
+      sqlite3_bind_int(update.get(), 6, kept.replaced_with_fares) != SQLITE_OK ||
+      sqlite3_bind_int64(update.get(), 7, into) != SQLITE_OK ||
+      sqlite3_bind_int64(drop.get(), 1, id) != SQLITE_OK) {
+    return sqlite3_extended_errcode(db_);
+  }
+  const int updated = sqlite3_step(update.get());
+  if (updated != SQLITE_DONE) return updated;
+  return sqlite3_step(drop.get());
 }
 
 }  // namespace vellora

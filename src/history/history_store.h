@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vellora {
+
+class WalCheckpointer;
 
 enum class SearchOutcome : int {
   kFaresFound = 0,
@@ -36,8 +40,16 @@ struct SearchRecord {
   std::optional<double> lowest_fare;  // yuan; none when nothing was found or it had no number
   int flight_count = 0;
   SearchOutcome outcome = SearchOutcome::kFailed;
+  // An old row stands for the searches of its hour or day that were thinned into it: how many
+  // besides the one it began as, and how many searches of them all found fares besides the row
+  // itself when its outcome says it did. Its fare is the lowest of them, its time that fare's.
+  int replaced = 0;
+  int replaced_with_fares = 0;
   friend bool operator==(const SearchRecord&, const SearchRecord&) = default;
 };
+// The searches a row stands for, and how many of them found fares.
+int SearchesOf(const SearchRecord& record);
+int SearchesWithFaresOf(const SearchRecord& record);
 
 // Whose history a search belongs to. Route ids name only the second a route was made, so two
 // routes a year apart can share one: the cities and the date the route was searched with are
@@ -70,39 +82,47 @@ enum class HistoryNotice {
   kBack,     // it opened again after one
 };
 
-// The searches since a route's last search that found fares.
+// The searches since a route's last search that found fares. A route whose date floats counts
+// its rounds: one begins with the search of its own date, and a fare on any of its dates ends the
+// run.
 struct FailingRun {
   int count = 0;
   LocalDateTime since;   // the first of them
   bool blocked = false;  // the route's latest search was refused by the site; not counted
 };
 
+// Every route keeps its searches of the last 400 days: each one of the last two days, then one
+// row per date searched and hour, and after 30 days one per date searched and day.
 inline constexpr int kHistoryMaxAgeDays = 400;
-inline constexpr std::int64_t kHistoryMaxRows = 200000;
+inline constexpr int kHistoryFullDetailDays = 2;
+inline constexpr int kHistoryHourlyDays = 30;
+// Rows one thinning step looks at, at most: a step stays a few milliseconds on the GUI thread.
+inline constexpr int kHistoryThinRowsPerStep = 32;
 // Bumped with every change of the tables; an older file is migrated on open.
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 // Rows that met a busy file wait for the next search, at most this many; the oldest give way.
 inline constexpr std::size_t kHistoryWaitingRowsAtMost = 256;
 
 class HistoryStore {
  public:
-  HistoryStore() = default;
+  HistoryStore();
   ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
-  // Opens or creates the file and prunes it as of `now`. False, with the store off, when the
-  // file cannot be used. A file another program holds locked opens, and is set up (tables,
+  // Opens or creates the file and takes a thinning step as of `now`. False, with the store off,
+  // when the file cannot be used. A file another program holds locked opens, and is set up (tables,
   // pruning) at a later record.
   bool Open(const std::filesystem::path& file, const LocalDateTime& now);
   // Opens the file of the last Open again when a fault turned the store off; true when on.
   bool ReopenIfOff(const LocalDateTime& now);
   bool IsOn() const { return db_ != nullptr; }
 
-  // One row, in one short transaction, together with the rows still waiting for a busy file.
-  // False when the row did not land: it waits when the file was busy, and a fault turns the
-  // store off.
-  bool Record(const SearchRecord& record);
+  // One row, in one short transaction, together with the rows still waiting for a busy file,
+  // then a thinning step. A search of a day around the route's own date names that date in
+  // `route_date`: the route's failing run counts its rounds. False when the row did not land:
+  // it waits when the file was busy, and a fault turns the store off.
+  bool Record(const SearchRecord& record, const Text& route_date = Text());
 
   // The route's searches, oldest first; the newest `limit` of them.
   std::vector<SearchRecord> RouteHistory(const RouteKey& route, int limit = 20000);
@@ -110,12 +130,18 @@ class HistoryStore {
   // after it (a route whose date floats searches those too), oldest first; the newest `limit`.
   std::vector<SearchRecord> RouteHistoryAroundDate(const RouteKey& route, int days,
                                                    int limit = 20000);
+  // Kept beside the rows as they are recorded: one look-up, whatever the history holds.
   FailingRun FailingRunOf(const RouteKey& route);
 
-  // Drops rows older than `max_age_days` before `now`, then all but the newest `max_rows`. A
-  // busy file leaves it for a later record.
-  bool Prune(const LocalDateTime& now, int max_age_days = kHistoryMaxAgeDays,
-             std::int64_t max_rows = kHistoryMaxRows);
+  // One thinning step as of `now`: rows past the age limit go, and rows past the full-detail
+  // and hourly ages are folded into their hour's or day's row, oldest first, at most `rows` of
+  // them. True while older rows still wait for a step; a busy file leaves them for a later one.
+  bool Thin(const LocalDateTime& now, int rows = kHistoryThinRowsPerStep);
+  bool ThinningBehind() const { return thinning_behind_; }
+
+  // Drops at once rows older than `max_age_days` before `now`, then all but the newest
+  // `max_rows`. A busy file leaves it for a later call.
+  bool Prune(const LocalDateTime& now, int max_age_days, std::int64_t max_rows);
 
   // Rows that met a busy file when they were recorded (each counted once), and rows given up
   // while waiting (pushed out by newer ones, or lost with a fault).
@@ -136,14 +162,26 @@ class HistoryStore {
   bool SetUp(const LocalDateTime& now);
   bool WriteWaitingRows();
   int InsertRow(const SearchRecord& record);
+  int KeepRun(const SearchRecord& record, const Text& route_date);
+  int ThinTier(const LocalDateTime& cutoff, int tier, int& rows);
+  int FoldIntoPrevious(std::int64_t id, const SearchRecord& row, std::size_t bucket_length);
   void Close();
+  // A statement prepared once and kept while the file is open.
+  sqlite3_stmt* Kept(const std::string& sql);
+
+  struct WaitingRow {
+    SearchRecord record;
+    Text route_date;
+  };
 
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> kept_;
+  std::unique_ptr<WalCheckpointer> checkpointer_;
   bool set_up_ = false;  // tables there and the insert prepared
-  int records_since_prune_ = 0;
-  std::deque<SearchRecord> waiting_;
+  bool thinning_behind_ = false;
+  std::deque<WaitingRow> waiting_;
   std::int64_t busy_rows_ = 0;
   std::int64_t dropped_rows_ = 0;
   HistoryNotice notice_ = HistoryNotice::kNone;

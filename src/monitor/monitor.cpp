@@ -166,8 +166,10 @@ void KeepSiteGuard(MonitorContext& context, int period_ms) {
 
 // Adds a search of the route (on route.date) to the history: `flight_count` flights counted,
 // the fare text of the one it is marked with when any counted, the count text of its first page.
+// A search of a day around the route's own date names that date in `route_date`.
 void RecordSearch(MonitorContext& context, const RouteRow& route, int flight_count,
-                  const std::optional<Text>& fare, const Text& count, bool refused) {
+                  const std::optional<Text>& fare, const Text& count, bool refused,
+                  const Text& route_date = Text()) {
   HistoryStore* history = context.history;
   if (history == nullptr || !history->IsOn()) return;
   SearchRecord record{.route_id = route.id,
@@ -190,7 +192,9 @@ void RecordSearch(MonitorContext& context, const RouteRow& route, int flight_cou
     record.outcome =
         TrimBlanks(count).Empty() ? SearchOutcome::kFailed : SearchOutcome::kNothingFound;
   }
-  if (history->Record(record) && context.on_route_recorded) context.on_route_recorded(route.id);
+  if (history->Record(record, route_date) && context.on_route_recorded) {
+    context.on_route_recorded(route.id);
+  }
 }
 
 // Once when the history goes off for a fault, and once when it is back.
@@ -361,7 +365,8 @@ void SearchDate(MonitorContext& context, const RouteRow& route, const RouteOptio
   const std::optional<std::size_t> cheapest = CheapestFlight(passing);
   std::optional<Text> marked_fare;
   if (!passing.empty()) marked_fare = passing[cheapest.value_or(0)].lowestPrice;
-  RecordSearch(context, dated, static_cast<int>(passing.size()), marked_fare, count, refused);
+  RecordSearch(context, dated, static_cast<int>(passing.size()), marked_fare, count, refused,
+               route.date);
   if (refused) {
     found.refused = true;
     return;

@@ -208,6 +208,18 @@ TEST_F(HistoryWiringTest, AnOptionThatDoesNotReadIsNamedInTheTip) {
             QStringLiteral("起飞时段的值无法读取,不标记、不提醒\n筛选条件排除了全部航班"));
 }
 
+TEST_F(HistoryWiringTest, AFloatingRouteWithoutFaresOnItsOwnDateButOnOthersIsNotFailing) {
+  Seed("data.dat", (std::string(kOneRoute) + "日期浮动=1\r\n").c_str());
+  sample_site::RouteSettings none;
+  none.flights = 0;
+  testing::Site().SetRoute("北京", "上海", "20130120", none);
+  RecordFailures(3);
+  Start();
+  DoubleClickRow0();  // nothing on 2013-01-20, fares on 01-19 and 01-21
+  EXPECT_TRUE(RowTip().startsWith(QStringLiteral("最低价 ￥"))) << RowTip().toStdString();
+  EXPECT_EQ(TrayTip(), QStringLiteral("Vellora"));
+}
+
 TEST_F(HistoryWiringTest, TwoFailuresAreNoRunYet) {
   RecordFailures(2);
   Start();

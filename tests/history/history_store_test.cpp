@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +35,16 @@ int Exec(const std::filesystem::path& file, const char* sql) {
   sqlite3_close(db);
   return result;
 }
+
+// Takes a file of today's tables back to those of version 2, as the program before thinning
+// left them.
+constexpr const char* kBackToVersion2 =
+    "DROP TABLE runs; DROP TABLE thinning; DROP INDEX searches_by_key;"
+    "ALTER TABLE searches DROP COLUMN replaced;"
+    "ALTER TABLE searches DROP COLUMN replaced_with_fares;"
+    "CREATE INDEX searches_by_route ON searches(route_id, id);"
+    "CREATE INDEX searches_by_time ON searches(searched_at);"
+    "PRAGMA user_version=2;";
 
 class HistoryStoreTest : public ::testing::Test {
  protected:
@@ -116,6 +128,7 @@ TEST_F(HistoryStoreTest, SchemaVersionIsInTheFileAndANewerFileIsLeftAlone) {
   EXPECT_FALSE(newer.Open(File(), now_));
   EXPECT_EQ(newer.TakeNotice(), HistoryNotice::kWentOff);
   EXPECT_EQ(newer.Fault(), HistoryFault::kNewerFile);
+  ASSERT_EQ(Exec(File(), kBackToVersion2), SQLITE_OK);
   ASSERT_EQ(Exec(File(), "PRAGMA user_version=1"), SQLITE_OK);
   HistoryStore again;
   ASSERT_TRUE(again.Open(File(), now_));
@@ -203,6 +216,7 @@ TEST_F(HistoryStoreTest, AFileOfTheFirstVersionTakesBlockedSearchesAfterItsMigra
   // A file as the program before blocked searches wrote it.
   ASSERT_TRUE(store_.Open(File(), now_));
   ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFailed)));
+  ASSERT_EQ(Exec(File(), kBackToVersion2), SQLITE_OK);
   ASSERT_EQ(Exec(File(), "PRAGMA user_version=1"), SQLITE_OK);
   HistoryStore migrated;
   ASSERT_TRUE(migrated.Open(File(), now_));
@@ -211,7 +225,7 @@ TEST_F(HistoryStoreTest, AFileOfTheFirstVersionTakesBlockedSearchesAfterItsMigra
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[0].outcome, SearchOutcome::kFailed);
   EXPECT_EQ(rows[1].outcome, SearchOutcome::kBlocked);
-  EXPECT_EQ(kHistorySchemaVersion, 2);
+  EXPECT_GE(kHistorySchemaVersion, 2);
 }
 
 TEST_F(HistoryStoreTest, ARouteOfTheSameIdSeesOnlyItsOwnSearches) {
@@ -308,6 +322,182 @@ TEST_F(HistoryStoreTest, AroundADateAreTheSearchesOfItsIdAndCitiesUpToTheGivenDa
                      unreadable.departure_date, now_, 80.0, 1, SearchOutcome::kFaresFound}));
   EXPECT_EQ(store_.RouteHistoryAroundDate(unreadable, 3), store_.RouteHistory(unreadable));
   EXPECT_EQ(store_.RouteHistory(unreadable).size(), 1U);
+}
+
+TEST_F(HistoryStoreTest, AFailingRunOfAFileBeforeThinningIsTakenFromItsRows) {
+  ASSERT_TRUE(store_.Open(File(), now_));
+  ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, 0, 0}, SearchOutcome::kFaresFound, 1)));
+  for (int minute = 3; minute <= 9; minute += 3) {
+    ASSERT_TRUE(store_.Record(Search("1", {2013, 1, 11, 8, minute, 0}, SearchOutcome::kFailed)));
+  }
+  ASSERT_TRUE(store_.Record(Search("2", {2013, 1, 11, 8, 10, 0}, SearchOutcome::kFailed)));
+  ASSERT_TRUE(store_.Record(Search("2", {2013, 1, 11, 8, 11, 0}, SearchOutcome::kBlocked)));
+  ASSERT_EQ(Exec(File(), kBackToVersion2), SQLITE_OK);
+  HistoryStore migrated;
+  ASSERT_TRUE(migrated.Open(File(), now_));
+  const FailingRun one = migrated.FailingRunOf(Key("1"));
+  EXPECT_EQ(one.count, 3);
+  EXPECT_EQ(one.since, (LocalDateTime{2013, 1, 11, 8, 3, 0}));
+  EXPECT_FALSE(one.blocked);
+  const FailingRun two = migrated.FailingRunOf(Key("2"));
+  EXPECT_EQ(two.count, 1);
+  EXPECT_TRUE(two.blocked);
+}
+
+TEST_F(HistoryStoreTest, ARouteWhoseDateFloatsFailsByRoundsAndAFareOnAnyDateEndsItsRun) {
+  ASSERT_TRUE(store_.Open(File(), now_));
+  const Text own = U("2013-01-20");
+  int minute = 0;
+  // One round: the own date first, then the days around it.
+  const auto round = [&](SearchOutcome on_own, SearchOutcome around) {
+    const LocalDateTime at{2013, 1, 11, 8, minute++, 0};
+    for (const char* date : {"2013-01-20", "2013-01-19", "2013-01-21"}) {
+      const SearchOutcome outcome = U(date) == own ? on_own : around;
+      const bool found = outcome == SearchOutcome::kFaresFound;
+      ASSERT_TRUE(
+          store_.Record({U("1"), U("北京"), U("上海"), U(date), at,
+                         found ? std::optional<double>(500) : std::nullopt, found ? 1 : 0, outcome},
+                        own));
+    }
+  };
+  // Its own date's flights all filtered out, the others' not.
+  for (int i = 0; i < 4; ++i) round(SearchOutcome::kNothingFound, SearchOutcome::kFaresFound);
+  EXPECT_EQ(store_.FailingRunOf(Key("1")).count, 0);
+  for (int i = 0; i < 3; ++i) round(SearchOutcome::kNothingFound, SearchOutcome::kFailed);
+  const FailingRun run = store_.FailingRunOf(Key("1"));
+  EXPECT_EQ(run.count, 3) << "one a round, not one a date";
+  EXPECT_EQ(run.since, (LocalDateTime{2013, 1, 11, 8, 4, 0}));
+  round(SearchOutcome::kFailed, SearchOutcome::kFaresFound);
+  EXPECT_EQ(store_.FailingRunOf(Key("1")).count, 0);
+  EXPECT_EQ(store_.FailingRunOf({U("1"), U("北京"), U("上海"), U("2013-01-21")}).count, 0)
+      << "the days around it have no run of their own";
+}
+
+// Counts the virtual machine steps SQLite takes on every connection opened while it lives, in
+// hundreds: what a query costs, without a clock.
+class SqliteSteps {
+ public:
+  SqliteSteps() {
+    counter_ = this;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Install));
+  }
+  ~SqliteSteps() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Install));
+    counter_ = nullptr;
+  }
+  SqliteSteps(const SqliteSteps&) = delete;
+  SqliteSteps& operator=(const SqliteSteps&) = delete;
+  template <typename F>
+  std::int64_t Of(F&& query) {
+    steps_ = 0;
+    query();
+    return steps_;
+  }
+
+ private:
+  static int Install(sqlite3* db, char**, const void*) {
+    sqlite3_progress_handler(db, 100, &Count, nullptr);
+    return SQLITE_OK;
+  }
+  static int Count(void*) {
+    if (counter_ != nullptr) ++counter_->steps_;
+    return 0;
+  }
+  static inline SqliteSteps* counter_ = nullptr;
+  std::int64_t steps_ = 0;
+};
+
+TEST_F(HistoryStoreTest, TheFailingRunCostsTheSameWhateverTheRouteHasBehindIt) {
+  SqliteSteps steps;
+  ASSERT_TRUE(store_.Open(File(), now_));
+  const auto record = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFailed)));
+      ASSERT_TRUE(store_.Record(Search("2", now_, SearchOutcome::kFaresFound, 1)));
+    }
+  };
+  record(10);
+  const std::int64_t few = steps.Of([&] { store_.FailingRunOf(Key("1")); });
+  record(1000);
+  const std::int64_t many = steps.Of([&] { store_.FailingRunOf(Key("1")); });
+  EXPECT_EQ(store_.FailingRunOf(Key("1")).count, 1010);
+  EXPECT_LE(many, few + 2) << few << " hundred steps on 20 rows";
+}
+
+// A year of one route searched every 20 minutes on its own date, with a quiet route beside it.
+class ThinningTest : public HistoryStoreTest {
+ protected:
+  static constexpr int kMinutes = 20;
+  const LocalDateTime end_{2014, 3, 1, 12, 0, 0};
+  // The fare of the search `step` searches before the end: it falls, then rises, over a day.
+  static double FareAt(int step) { return 500 + std::abs(step % 72 - 36); }
+  void RecordDays(int days) {
+    ASSERT_TRUE(store_.Open(File(), AddDays(end_, -days)));
+    const int steps = days * 24 * 60 / kMinutes;
+    for (int step = steps; step >= 0; --step) {
+      const LocalDateTime at = AddMinutes(end_, -step * kMinutes);
+      const bool failed = step % 9 == 4;
+      ASSERT_TRUE(
+          store_.Record(failed ? Search("1", at, SearchOutcome::kFailed)
+                               : Search("1", at, SearchOutcome::kFaresFound, FareAt(step), 3)));
+    }
+  }
+  static LocalDateTime AddMinutes(const LocalDateTime& time, int minutes) {
+    const int total = time.hour * 60 + time.minute + minutes;
+    const int days = total >= 0 ? total / 1440 : -((-total + 1439) / 1440);
+    LocalDateTime moved = AddDays(time, days);
+    moved.hour = (total - days * 1440) / 60;
+    moved.minute = (total - days * 1440) % 60;
+    return moved;
+  }
+};
+
+TEST_F(ThinningTest, OldSearchesFoldIntoOneRowAnHourThenADayKeepingTheLowestFareAndTheCounts) {
+  RecordDays(40);
+  ASSERT_TRUE(store_.Record(Search("2", AddDays(end_, -1), SearchOutcome::kFailed)));
+  while (store_.Thin(end_)) {
+  }
+  const std::vector<SearchRecord> rows = store_.RouteHistory(Key("1"));
+  std::map<std::string, std::vector<SearchRecord>> by_day;
+  int searches = 0;
+  for (const SearchRecord& row : rows) {
+    searches += SearchesOf(row);
+    by_day[StoredTime(row.searched_at).substr(0, 10)].push_back(row);
+  }
+  EXPECT_EQ(searches, 40 * 72 + 1) << "every search is counted in some row";
+  for (const auto& [day, kept] : by_day) {
+    const LocalDateTime midnight = TimeFromStored(day + " 00:00:00");
+    const int age = DaysBetween(midnight, end_);
+    if (age > 31 && age < 40) {  // the first day is half a day
+      ASSERT_EQ(kept.size(), 1U) << day;
+      EXPECT_EQ(SearchesOf(kept[0]), 72) << day;
+      EXPECT_EQ(SearchesWithFaresOf(kept[0]), 64) << day;
+      EXPECT_EQ(kept[0].lowest_fare, 500) << day << ": the day's lowest";
+      EXPECT_EQ(kept[0].searched_at.hour % 12, 0) << day << ": at the time it was found";
+    } else if (age > 3 && age < 29) {
+      ASSERT_EQ(kept.size(), 24U) << day;
+      for (const SearchRecord& row : kept) EXPECT_EQ(SearchesOf(row), 3) << day;
+    } else if (age < 2) {
+      for (const SearchRecord& row : kept) EXPECT_EQ(SearchesOf(row), 1) << day;
+    }
+  }
+  EXPECT_EQ(by_day.rbegin()->second.size(), 37U) << "today's searches, each one";
+  EXPECT_EQ(store_.RouteHistory(Key("2")).size(), 1U) << "the quiet route keeps its own";
+  EXPECT_EQ(store_.FailingRunOf(Key("1")).count, 0);
+}
+
+TEST_F(ThinningTest, AStepTouchesABoundedNumberOfRowsAndTheAgeLimitApplies) {
+  RecordDays(3);
+  const std::size_t before = store_.RouteHistory(Key("1")).size();
+  // A year and a month later every row is past 400 days; each step drops at most its share.
+  const LocalDateTime later = AddDays(end_, kHistoryMaxAgeDays + 1);
+  ASSERT_TRUE(store_.Thin(later, 20));
+  EXPECT_EQ(store_.RouteHistory(Key("1")).size(), before - 20);
+  int steps = 1;
+  while (store_.Thin(later, 20)) ++steps;
+  EXPECT_TRUE(store_.RouteHistory(Key("1")).empty());
+  EXPECT_LE(steps, static_cast<int>(before / 20) + 1);
+  EXPECT_FALSE(store_.ThinningBehind());
 }
 
 using Locker = testing::HistoryLocker;
