@@ -261,7 +261,8 @@ void Run() {
           points = rows.size();
           return rows;
         },
-        [&] { return store.RouteHistoryAroundDate(key, 3); });
+        [&] { return store.RouteHistoryAroundDate(key, 3); },
+        [&] { return store.HasSearchesAroundDate(key, 3); });
     window.show();
     window.repaint();
     QApplication::processEvents();
@@ -269,7 +270,8 @@ void Run() {
     longest_open = std::max(longest_open, Ms(Clock::now() - begun));
   }
   std::printf(
-      "price chart of a route (%zu rows of its date, 7 dates read): longest of 5 opens "
+      "price chart of a route (%zu rows of its date; its other dates asked for, not read): "
+      "longest of 5 opens "
       "%.1f ms (goal <= 100)\n",
       points, longest_open);
 

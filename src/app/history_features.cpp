@@ -160,7 +160,8 @@ void HistoryFeatures::OpenChart(int row) {
       {route.route_id, route.departure, route.arrival, route.departure_date,
        static_cast<double>(TextToInt(list.Cell(row, kColumnTargetPrice)))},
       [this, route] { return store_.RouteHistory(route); },
-      [this, route] { return store_.RouteHistoryAroundDate(route, kMaxFloatDays); });
+      [this, route] { return store_.RouteHistoryAroundDate(route, kMaxFloatDays); },
+      [this, route] { return store_.HasSearchesAroundDate(route, kMaxFloatDays); });
   if (chart == nullptr) {
     context_.status_label.SetText("状态:价格走势无法打开,程序文件不全"_gbk);
     return;

@@ -550,11 +550,11 @@ std::vector<SearchRecord> HistoryStore::RouteHistory(const RouteKey& route, int 
   return ReadNewestFirst(select.get());
 }
 
-std::vector<SearchRecord> HistoryStore::RouteHistoryAroundDate(const RouteKey& route, int days,
-                                                               int limit) {
-  if (db_ == nullptr || !set_up_) return {};
-  // The dates as the monitor records them: the own date as the route has it, the others with
-  // two-digit months and days. A date that does not read has no days around it.
+namespace {
+
+// The route's own date as the route has it, then the `days` days either side as the monitor
+// records them (two-digit months and days). A date that does not read has no days around it.
+std::vector<std::string> DatesAround(const RouteKey& route, int days) {
   std::vector<std::string> dates{route.departure_date.ToUtf8()};
   const LocalDateTime own = TextToDateTime(route.departure_date);
   if (own != kEarliestDateTime) {
@@ -564,22 +564,53 @@ std::vector<SearchRecord> HistoryStore::RouteHistoryAroundDate(const RouteKey& r
       }
     }
   }
-  std::string sql = std::string(kRecordColumns) +
-                    "route_id = ?1 AND departure = ?2 AND arrival = ?3 AND departure_date IN (";
-  for (std::size_t i = 0; i < dates.size(); ++i) sql += i == 0 ? "?" : ", ?";
-  sql += ") ORDER BY id DESC LIMIT ?";
-  Statement select(db_, sql.c_str());
-  if (!select || !BindText(select.get(), 1, route.route_id.ToUtf8()) ||
-      !BindText(select.get(), 2, route.departure.ToUtf8()) ||
-      !BindText(select.get(), 3, route.arrival.ToUtf8())) {
-    return {};
+  return dates;
+}
+
+// The condition on the route's id and cities and `count` dates, and its binding.
+std::string RouteOnDates(std::size_t count) {
+  std::string sql = "route_id = ?1 AND departure = ?2 AND arrival = ?3 AND departure_date IN (";
+  for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
+  return sql + ") ";
+}
+bool BindRouteOnDates(sqlite3_stmt* stmt, const RouteKey& route,
+                      const std::vector<std::string>& dates) {
+  if (!BindText(stmt, 1, route.route_id.ToUtf8()) || !BindText(stmt, 2, route.departure.ToUtf8()) ||
+      !BindText(stmt, 3, route.arrival.ToUtf8())) {
+    return false;
   }
   int index = 4;
   for (const std::string& date : dates) {
-    if (!BindText(select.get(), index++, date)) return {};
+    if (!BindText(stmt, index++, date)) return false;
   }
-  if (sqlite3_bind_int(select.get(), index, limit) != SQLITE_OK) return {};
+  return true;
+}
+
+}  // namespace
+
+std::vector<SearchRecord> HistoryStore::RouteHistoryAroundDate(const RouteKey& route, int days,
+                                                               int limit) {
+  if (db_ == nullptr || !set_up_) return {};
+  const std::vector<std::string> dates = DatesAround(route, days);
+  const std::string sql =
+      std::string(kRecordColumns) + RouteOnDates(dates.size()) + "ORDER BY id DESC LIMIT ?";
+  Statement select(db_, sql.c_str());
+  if (!select || !BindRouteOnDates(select.get(), route, dates) ||
+      sqlite3_bind_int(select.get(), static_cast<int>(dates.size()) + 4, limit) != SQLITE_OK) {
+    return {};
+  }
   return ReadNewestFirst(select.get());
+}
+
+bool HistoryStore::HasSearchesAroundDate(const RouteKey& route, int days) {
+  if (db_ == nullptr || !set_up_) return false;
+  std::vector<std::string> dates = DatesAround(route, days);
+  dates.erase(dates.begin());
+  if (dates.empty()) return false;
+  // One step down the route's index, however many searches it has.
+  const std::string sql = "SELECT 1 FROM searches WHERE " + RouteOnDates(dates.size()) + "LIMIT 1";
+  Statement any(db_, sql.c_str());
+  return any && BindRouteOnDates(any.get(), route, dates) && sqlite3_step(any.get()) == SQLITE_ROW;
 }
 
 FailingRun HistoryStore::FailingRunOf(const RouteKey& route) {

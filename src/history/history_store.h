@@ -130,6 +130,8 @@ class HistoryStore {
   // after it (a route whose date floats searches those too), oldest first; the newest `limit`.
   std::vector<SearchRecord> RouteHistoryAroundDate(const RouteKey& route, int days,
                                                    int limit = 20000);
+  // Whether there is any search of the route's id and cities on one of those days but its own.
+  bool HasSearchesAroundDate(const RouteKey& route, int days);
   // Kept beside the rows as they are recorded: one look-up, whatever the history holds.
   FailingRun FailingRunOf(const RouteKey& route);
 

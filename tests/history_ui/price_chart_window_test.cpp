@@ -45,7 +45,11 @@ class PriceChartWindowTest : public ::testing::Test {
     return std::make_unique<PriceChartWindow>(
         ChartedRoute{route.route_id, route.departure, route.arrival, route.departure_date, 600},
         [this, route] { return store_.RouteHistory(route); },
-        [this, route] { return store_.RouteHistoryAroundDate(route, 3); });
+        [this, route] {
+          ++around_reads_;
+          return store_.RouteHistoryAroundDate(route, 3);
+        },
+        [this, route] { return store_.HasSearchesAroundDate(route, 3); });
   }
   template <typename T>
   static T* Find(QWidget* window, const char16_t* name) {
@@ -64,6 +68,7 @@ class PriceChartWindowTest : public ::testing::Test {
 
   testing::TempDir dir_;
   HistoryStore store_;
+  int around_reads_ = 0;  // reads of the searches around the date
   QString chosen_;
   QString suggested_;
 };
@@ -113,6 +118,7 @@ TEST_F(PriceChartWindowTest, LowestOverTheDatesIsOfferedOnlyForARouteWithOtherDa
   };
   Record(t1, SearchOutcome::kFaresFound, 680);
   Record(t2, SearchOutcome::kFailed, std::nullopt);
+  Record(after(t2, 1), SearchOutcome::kFaresFound, 100, "2013-01-24");  // none of the route's
   const auto window = Open();
   auto* choice = Find<QCheckBox>(window.get(), u"选择框_最低浮动");
   ASSERT_NE(choice, nullptr);
@@ -131,6 +137,8 @@ TEST_F(PriceChartWindowTest, LowestOverTheDatesIsOfferedOnlyForARouteWithOtherDa
   ASSERT_TRUE(choice->isVisibleTo(window.get()));
   EXPECT_EQ(choice->text(), QStringLiteral("最低(浮动)"));
   EXPECT_FALSE(choice->isChecked()) << "the own date first";
+  // Those are read only to be shown: they are the route's own date's searches many times over.
+  EXPECT_EQ(around_reads_, 0);
   QXYSeries* fares = Series(window.get(), u"最低价");
   EXPECT_EQ(fares->points(), (QList<QPointF>{{Ms(t1), 680}, {Ms(t3), 700}}));
   EXPECT_EQ(fares->name(), QStringLiteral("最低价"));
@@ -138,6 +146,7 @@ TEST_F(PriceChartWindowTest, LowestOverTheDatesIsOfferedOnlyForARouteWithOtherDa
             QStringLiteral("最低 ￥680  2013-01-11 09:05:03"));
 
   choice->setChecked(true);
+  EXPECT_EQ(around_reads_, 1);
   EXPECT_EQ(fares->points(), (QList<QPointF>{{Ms(t1), 680}, {Ms(t3), 650}, {Ms(t4), 580}}));
   EXPECT_EQ(fares->name(), QStringLiteral("最低(浮动)"));
   const QList<QPointF> misses = Series(window.get(), u"未搜索到")->points();

@@ -29,6 +29,9 @@ struct ChartedRoute {
 // two: the route's own date's searches, and those of its id and cities on the days around that
 // date, which a route whose date floats searches too.
 using HistoryLoader = std::function<std::vector<SearchRecord>()>;
+// Whether the route has searches on the days around its date. Asked at each reload, so that the
+// window reads those searches, many more than its own date's, only while they are shown.
+using HistoryProbe = std::function<bool()>;
 
 // 价格走势: one route's lowest fares over time, with its own window.
 class PriceChart : public QWidget {
@@ -44,7 +47,7 @@ class PriceChart : public QWidget {
 
 // The chart library's entry point, by this name: a new chart window, not yet shown.
 using NewPriceChartFunction = PriceChart* (*)(const ChartedRoute& route, HistoryLoader load,
-                                              HistoryLoader load_around);
+                                              HistoryLoader load_around, HistoryProbe has_around);
 inline constexpr char kNewPriceChartSymbol[] = "vellora_new_price_chart";
 // The library's other entry point, by this name: the build it comes from. A library of another
 // build is refused, as the program and its windows share C++ types.
@@ -70,7 +73,7 @@ class PriceChartLibrary {
   // A new chart window, or nullptr when the library is missing, is not the program's or comes
   // from another build.
   PriceChart* NewChart(const ChartedRoute& route, HistoryLoader load,
-                       HistoryLoader load_around = {});
+                       HistoryLoader load_around = {}, HistoryProbe has_around = {});
 
  private:
   std::filesystem::path path_;

@@ -5,8 +5,9 @@
 
 extern "C" Q_DECL_EXPORT vellora::PriceChart* vellora_new_price_chart(
     const vellora::ChartedRoute& route, vellora::HistoryLoader load,
-    vellora::HistoryLoader load_around) {
-  return new vellora::PriceChartWindow(route, std::move(load), std::move(load_around));
+    vellora::HistoryLoader load_around, vellora::HistoryProbe has_around) {
+  return new vellora::PriceChartWindow(route, std::move(load), std::move(load_around),
+                                       std::move(has_around));
 }
 
 extern "C" Q_DECL_EXPORT const char* vellora_price_chart_build_id() { return VELLORA_BUILD_ID; }

@@ -41,8 +41,11 @@ ExportFileChooser& ExportFileChooserForTesting() {
 }
 
 PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load,
-                                   HistoryLoader load_around)
-    : route_(std::move(route)), load_(std::move(load)), load_around_(std::move(load_around)) {
+                                   HistoryLoader load_around, HistoryProbe has_around)
+    : route_(std::move(route)),
+      load_(std::move(load)),
+      load_around_(std::move(load_around)),
+      has_around_(std::move(has_around)) {
   setObjectName(QStringLiteral("PriceChartWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   const QString title = QStringLiteral("价格走势 ") + ToQString(route_.departure) +
@@ -128,20 +131,36 @@ PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load,
   lowest_over_dates_->setFont(font);
   lowest_over_dates_->setToolTip(QStringLiteral("出发日期前后几天中每轮搜索的最低价"));
   lowest_over_dates_->hide();
-  connect(lowest_over_dates_, &QCheckBox::toggled, this, [this] { Draw(); });
+  connect(lowest_over_dates_, &QCheckBox::toggled, this, [this](bool chosen) {
+    if (chosen && !around_loaded_) LoadAround();
+    Draw();
+  });
   Reload();
 }
 
 void PriceChartWindow::Reload() {
   records_ = load_ ? load_() : std::vector<SearchRecord>();
-  around_ =
-      FoldLowestOverDates(load_around_ ? load_around_() : std::vector<SearchRecord>(), route_.date);
-  lowest_over_dates_->setVisible(around_.other_dates);
+  around_loaded_ = false;
+  around_ = {};
+  if (has_around_) {
+    other_dates_ = has_around_();
+    if (other_dates_ && lowest_over_dates_->isChecked()) LoadAround();
+  } else {
+    LoadAround();
+    other_dates_ = around_.other_dates;
+  }
+  lowest_over_dates_->setVisible(other_dates_);
   Draw();
 }
 
+void PriceChartWindow::LoadAround() {
+  around_ =
+      FoldLowestOverDates(load_around_ ? load_around_() : std::vector<SearchRecord>(), route_.date);
+  around_loaded_ = true;
+}
+
 void PriceChartWindow::Draw() {
-  const bool over_dates = around_.other_dates && lowest_over_dates_->isChecked();
+  const bool over_dates = other_dates_ && around_loaded_ && lowest_over_dates_->isChecked();
   const std::vector<SearchRecord>& shown = over_dates ? around_.cycles : records_;
   fares_->setName(over_dates ? QStringLiteral("最低(浮动)") : QStringLiteral("最低价"));
   QList<QPointF> fare_points;

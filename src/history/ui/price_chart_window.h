@@ -26,7 +26,9 @@ ExportFileChooser& ExportFileChooserForTesting();
 // point per search cycle (最低(浮动)); the export keeps to the own date's searches.
 class PriceChartWindow : public PriceChart {
  public:
-  PriceChartWindow(ChartedRoute route, HistoryLoader load, HistoryLoader load_around = {});
+  // Without `has_around` the searches around the date are read at every reload to tell.
+  PriceChartWindow(ChartedRoute route, HistoryLoader load, HistoryLoader load_around = {},
+                   HistoryProbe has_around = {});
 
   const Text& RouteId() const override { return route_.route_id; }
   const ChartedRoute& Route() const override { return route_; }
@@ -36,12 +38,17 @@ class PriceChartWindow : public PriceChart {
  private:
   // Draws the own date's searches, or the lowest over the dates when that is chosen.
   void Draw();
+  // Reads and folds the searches around the date.
+  void LoadAround();
 
   ChartedRoute route_;
   HistoryLoader load_;
   HistoryLoader load_around_;
+  HistoryProbe has_around_;
   std::vector<SearchRecord> records_;
-  LowestOverDates around_;
+  bool other_dates_ = false;  // the route has searches around its date
+  bool around_loaded_ = false;
+  LowestOverDates around_;                  // read only while 最低(浮动) is chosen
   QCheckBox* lowest_over_dates_ = nullptr;  // shown only for a route with other dates' searches
   QChartView* view_ = nullptr;
   QLineSeries* fares_ = nullptr;
