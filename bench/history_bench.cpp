@@ -12,9 +12,12 @@
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "history/ui/price_chart_window.h"
@@ -285,7 +288,13 @@ void Run() {
   int steps = 0;
   int slow_steps = 0;
   started = Clock::now();
+  std::uintmax_t largest_log = 0;
   for (bool behind = true; behind; ++steps) {
+    // As the window does: no step while the log is being copied into the file.
+    while (old_store.CopyingLog()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::error_code error;
+    largest_log =
+        std::max(largest_log, std::filesystem::file_size(old_file.string() + "-wal", error));
     const auto begun = Clock::now();
     behind = old_store.Thin(kNow);
     const double step_ms = Ms(Clock::now() - begun);
@@ -304,9 +313,10 @@ void Run() {
   std::printf("thinning steps over 8 ms: %d\n", slow_steps);
   std::printf(
       "thinning 1,000,000 rows of 60 days (%.0f MB): %d steps of at most %d rows, "
-      "longest step %.2f ms (goal <= 16), %.1f s of steps in all, %lld rows left\n",
+      "longest step %.2f ms (goal <= 16), %.1f s in all, %lld rows left, the log at most "
+      "%.1f MB\n",
       old_mb, steps, kHistoryThinRowsPerStep, longest_step, thinning_s,
-      static_cast<long long>(left));
+      static_cast<long long>(left), static_cast<double>(largest_log) / 1e6);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ HistoryFeatures::HistoryFeatures(QObject* parent, HistoryFeaturesContext context
   setObjectName(QStringLiteral("HistoryFeatures"));
   thinning_.setInterval(kThinningIntervalMs);
   connect(&thinning_, &QTimer::timeout, this, [this] {
+    if (store_.CopyingLog()) return;
     if (!store_.Thin(context_.clock.Now())) thinning_.stop();
   });
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <iterator>
@@ -115,9 +116,12 @@ class WalCheckpointer {
     {
       const std::lock_guard lock(mutex_);
       asked_ = true;
+      copying_.store(true, std::memory_order_release);
     }
     wake_.notify_one();
   }
+  // Asked and not yet done; read without a lock.
+  bool Copying() const { return copying_.load(std::memory_order_acquire); }
 
  private:
   void Run() {
@@ -129,13 +133,18 @@ class WalCheckpointer {
         if (stopping_) break;
         asked_ = false;
       }
+      // A connection learns that the file keeps a log when it first reads it; until then a
+      // checkpoint does nothing.
       if (db == nullptr &&
-          sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+          (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+           sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)) {
         sqlite3_close_v2(db);
         db = nullptr;
-        continue;
+      } else {
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       }
-      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      const std::lock_guard lock(mutex_);
+      if (!asked_) copying_.store(false, std::memory_order_release);
     }
     sqlite3_close_v2(db);
   }
@@ -145,6 +154,7 @@ class WalCheckpointer {
   std::condition_variable wake_;
   bool asked_ = false;
   bool stopping_ = false;
+  std::atomic<bool> copying_{false};
   std::thread thread_;
 };
 
@@ -323,6 +333,8 @@ HistoryStore::~HistoryStore() { Close(); }
 
 HistoryStore::HistoryStore() = default;
 
+bool HistoryStore::CopyingLog() const { return checkpointer_ && checkpointer_->Copying(); }
+
 sqlite3_stmt* HistoryStore::Kept(const std::string& sql) {
   if (const auto found = kept_.find(sql); found != kept_.end()) return found->second;
   sqlite3_stmt* stmt = nullptr;
@@ -404,13 +416,14 @@ bool HistoryStore::ReopenIfOff(const LocalDateTime& now) {
 }
 
 bool HistoryStore::SetUp(const LocalDateTime& now) {
-  // WAL keeps a reader (the chart) and the writer apart and makes a commit one append. The
-  // page cache is held to 512 KiB (SQLite's default is 2 MB): the program sits in the tray for
-  // weeks, and the file's pages are in the system's cache anyway.
+  // WAL keeps a reader (the chart) and the writer apart and makes a commit one append; a log
+  // that grew (the file locked by another program for a while) is cut back to 4 MiB once it
+  // starts over. The page cache is held to 512 KiB (SQLite's default is 2 MB): the program sits in
+  // the tray for weeks, and the file's pages are in the system's cache anyway.
   const int journal =
       sqlite3_exec(db_,
                    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;"
-                   " PRAGMA wal_autocheckpoint=0;",
+                   " PRAGMA wal_autocheckpoint=0; PRAGMA journal_size_limit=4194304;",
                    nullptr, nullptr, nullptr);
   if (journal != SQLITE_OK) return FailOrWait("journal", journal);
   int version = -1;
@@ -465,7 +478,7 @@ bool HistoryStore::Record(const SearchRecord& record, const Text& route_date) {
       // Off and back before anyone heard of it: nothing to say.
       notice_ = notice_ == HistoryNotice::kWentOff ? HistoryNotice::kNone : HistoryNotice::kBack;
     }
-    Thin(record.searched_at);
+    if (!CopyingLog()) Thin(record.searched_at);
     return true;
   }
   if (IsOn()) ++busy_rows_;

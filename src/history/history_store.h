@@ -140,6 +140,10 @@ class HistoryStore {
   // them. True while older rows still wait for a step; a busy file leaves them for a later one.
   bool Thin(const LocalDateTime& now, int rows = kHistoryThinRowsPerStep);
   bool ThinningBehind() const { return thinning_behind_; }
+  // The log is being copied into the file. Thinning waits meanwhile (a record skips its step,
+  // the window's timer tries again later): steps in between would add to the log faster than
+  // it is copied, and a log never copied to its end never starts over but grows without bound.
+  bool CopyingLog() const;
 
   // Drops at once rows older than `max_age_days` before `now`, then all but the newest
   // `max_rows`. A busy file leaves it for a later call.

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "history/history_texts.h"
@@ -498,6 +504,46 @@ TEST_F(ThinningTest, AStepTouchesABoundedNumberOfRowsAndTheAgeLimitApplies) {
   EXPECT_TRUE(store_.RouteHistory(Key("1")).empty());
   EXPECT_LE(steps, static_cast<int>(before / 20) + 1);
   EXPECT_FALSE(store_.ThinningBehind());
+}
+
+// An old file of 20,000 searches of 50 routes over 60 days is thinned as the window does it,
+// a step whenever the log is not being copied. The log is copied to its end between steps and
+// starts over: before, it held every page ever written, and grew by gigabytes on a large file.
+TEST_F(HistoryStoreTest, TheLogStaysSmallWhileAnOldFileIsThinned) {
+  {
+    HistoryStore created;
+    ASSERT_TRUE(created.Open(File(), now_));
+  }
+  ASSERT_EQ(Exec(File(),
+                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999)"
+                 " INSERT INTO searches(route_id, departure, arrival, departure_date, searched_at,"
+                 " lowest_fare, flight_count, outcome)"
+                 " SELECT 'r' || (i % 50), '北京', '上海', '2013-01-20',"
+                 " datetime('2012-11-12 09:00:00', '+' || (i * 259) || ' seconds'),"
+                 " 500 + i % 300, 12, 0 FROM n"),
+            SQLITE_OK);
+  ASSERT_TRUE(store_.Open(File(), now_));
+  const std::filesystem::path log = File().string() + "-wal";
+  std::uintmax_t largest = 0;
+  int steps = 0;
+  for (bool behind = true; behind;) {
+    if (store_.CopyingLog()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    behind = store_.Thin(now_);
+    ++steps;
+    std::error_code error;
+    largest = std::max(largest, std::filesystem::file_size(log, error));
+  }
+  EXPECT_GT(steps, 200) << "the file was thinned in many steps";
+  EXPECT_LT(largest, 4U << 20) << "bytes of log after " << steps << " steps";
+  int rows = 0;
+  for (int route = 0; route < 50; ++route) {
+    const std::string id = "r" + std::to_string(route);
+    for (const SearchRecord& row : store_.RouteHistory(Key(id.c_str()))) rows += SearchesOf(row);
+  }
+  EXPECT_EQ(rows, 20000) << "every search is counted in some row";
 }
 
 using Locker = testing::HistoryLocker;
