@@ -134,14 +134,25 @@ class WalCheckpointer {
         asked_ = false;
       }
       // A connection learns that the file keeps a log when it first reads it; until then a
-      // checkpoint does nothing.
+      // checkpoint does nothing. A log that grew (a new file's tables, the file locked by
+      // another program for a while) is cut back to 4 MiB when this connection starts it over.
       if (db == nullptr &&
           (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-           sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)) {
+           sqlite3_exec(db, "PRAGMA schema_version; PRAGMA journal_size_limit=4194304", nullptr,
+                        nullptr, nullptr) != SQLITE_OK)) {
         sqlite3_close_v2(db);
         db = nullptr;
       } else {
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int in_log = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied) ==
+                SQLITE_OK &&
+            in_log > 0 && copied == in_log) {
+          // All of it is in the file: the next write starts the log over, and syncs the disk
+          // for its new header. That write is this one, the version the file has, rather than
+          // the window's next row; a row that meets it waits for the next search.
+          sqlite3_exec(db, restart_.c_str(), nullptr, nullptr, nullptr);
+        }
       }
       const std::lock_guard lock(mutex_);
       if (!asked_) copying_.store(false, std::memory_order_release);
@@ -155,6 +166,7 @@ class WalCheckpointer {
   bool asked_ = false;
   bool stopping_ = false;
   std::atomic<bool> copying_{false};
+  const std::string restart_ = "PRAGMA user_version=" + std::to_string(kHistorySchemaVersion);
   std::thread thread_;
 };
 
@@ -329,7 +341,14 @@ LocalDateTime TimeFromStored(std::string_view text) {
   return time;
 }
 
-HistoryStore::~HistoryStore() { Close(); }
+HistoryStore::~HistoryStore() {
+  // Rows that met a busy file get a last try, with the log's copy ended.
+  if (set_up_ && !waiting_.empty()) {
+    checkpointer_.reset();
+    WriteWaitingRows();
+  }
+  Close();
+}
 
 HistoryStore::HistoryStore() = default;
 
@@ -416,14 +435,13 @@ bool HistoryStore::ReopenIfOff(const LocalDateTime& now) {
 }
 
 bool HistoryStore::SetUp(const LocalDateTime& now) {
-  // WAL keeps a reader (the chart) and the writer apart and makes a commit one append; a log
-  // that grew (the file locked by another program for a while) is cut back to 4 MiB once it
-  // starts over. The page cache is held to 512 KiB (SQLite's default is 2 MB): the program sits in
-  // the tray for weeks, and the file's pages are in the system's cache anyway.
+  // WAL keeps a reader (the chart) and the writer apart and makes a commit one append. The
+  // page cache is held to 512 KiB (SQLite's default is 2 MB): the program sits in the tray for
+  // weeks, and the file's pages are in the system's cache anyway.
   const int journal =
       sqlite3_exec(db_,
                    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;"
-                   " PRAGMA wal_autocheckpoint=0; PRAGMA journal_size_limit=4194304;",
+                   " PRAGMA wal_autocheckpoint=0;",
                    nullptr, nullptr, nullptr);
   if (journal != SQLITE_OK) return FailOrWait("journal", journal);
   int version = -1;

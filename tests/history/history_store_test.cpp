@@ -55,6 +55,15 @@ constexpr const char* kBackToVersion2 =
 class HistoryStoreTest : public ::testing::Test {
  protected:
   std::filesystem::path File() const { return dir_ / "history.db"; }
+  // The window's searches come seconds apart: the copy of the log into the file, which a row
+  // meets as a busy file while the log starts over, has ended before the next one.
+  void WaitForTheLogCopy() const {
+    while (store_.CopyingLog()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  bool RecordAsTheWindowDoes(const SearchRecord& record) {
+    WaitForTheLogCopy();
+    return store_.Record(record);
+  }
   testing::TempDir dir_;
   HistoryStore store_;
   const LocalDateTime now_{2013, 1, 11, 9, 5, 3};
@@ -418,9 +427,10 @@ TEST_F(HistoryStoreTest, TheFailingRunCostsTheSameWhateverTheRouteHasBehindIt) {
   ASSERT_TRUE(store_.Open(File(), now_));
   const auto record = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFailed)));
-      ASSERT_TRUE(store_.Record(Search("2", now_, SearchOutcome::kFaresFound, 1)));
+      ASSERT_TRUE(RecordAsTheWindowDoes(Search("1", now_, SearchOutcome::kFailed)));
+      ASSERT_TRUE(RecordAsTheWindowDoes(Search("2", now_, SearchOutcome::kFaresFound, 1)));
     }
+    WaitForTheLogCopy();
   };
   record(10);
   const std::int64_t few = steps.Of([&] { store_.FailingRunOf(Key("1")); });
@@ -443,10 +453,11 @@ class ThinningTest : public HistoryStoreTest {
     for (int step = steps; step >= 0; --step) {
       const LocalDateTime at = AddMinutes(end_, -step * kMinutes);
       const bool failed = step % 9 == 4;
-      ASSERT_TRUE(
-          store_.Record(failed ? Search("1", at, SearchOutcome::kFailed)
-                               : Search("1", at, SearchOutcome::kFaresFound, FareAt(step), 3)));
+      ASSERT_TRUE(RecordAsTheWindowDoes(
+          failed ? Search("1", at, SearchOutcome::kFailed)
+                 : Search("1", at, SearchOutcome::kFaresFound, FareAt(step), 3)));
     }
+    WaitForTheLogCopy();
   }
   static LocalDateTime AddMinutes(const LocalDateTime& time, int minutes) {
     const int total = time.hour * 60 + time.minute + minutes;
@@ -460,9 +471,10 @@ class ThinningTest : public HistoryStoreTest {
 
 TEST_F(ThinningTest, OldSearchesFoldIntoOneRowAnHourThenADayKeepingTheLowestFareAndTheCounts) {
   RecordDays(40);
-  ASSERT_TRUE(store_.Record(Search("2", AddDays(end_, -1), SearchOutcome::kFailed)));
-  while (store_.Thin(end_)) {
-  }
+  ASSERT_TRUE(RecordAsTheWindowDoes(Search("2", AddDays(end_, -1), SearchOutcome::kFailed)));
+  do {
+    WaitForTheLogCopy();
+  } while (store_.Thin(end_));
   const std::vector<SearchRecord> rows = store_.RouteHistory(Key("1"));
   std::map<std::string, std::vector<SearchRecord>> by_day;
   int searches = 0;
@@ -500,7 +512,7 @@ TEST_F(ThinningTest, AStepTouchesABoundedNumberOfRowsAndTheAgeLimitApplies) {
   ASSERT_TRUE(store_.Thin(later, 20));
   EXPECT_EQ(store_.RouteHistory(Key("1")).size(), before - 20);
   int steps = 1;
-  while (store_.Thin(later, 20)) ++steps;
+  for (WaitForTheLogCopy(); store_.Thin(later, 20); WaitForTheLogCopy()) ++steps;
   EXPECT_TRUE(store_.RouteHistory(Key("1")).empty());
   EXPECT_LE(steps, static_cast<int>(before / 20) + 1);
   EXPECT_FALSE(store_.ThinningBehind());

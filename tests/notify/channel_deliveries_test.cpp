@@ -120,8 +120,9 @@ TEST_F(DeliveriesTest, FiftyAlertsWaitAndTheOldestMakeRoom) {
 // keeps its own outcome.
 TEST_F(DeliveriesTest, OnlyTheAddressThatFailedIsTriedAgain) {
   DeliveryLimits limits;
-  limits.retry_waits = {100ms};
-  limits.give_up_after = 150ms;
+  // One more try, however long a run takes: the next would come after the limit.
+  limits.retry_waits = {100ms, 10s};
+  limits.give_up_after = 5s;
   auto deliveries = Deliveries(limits);
   testing::WriteBytes(dir_ / "fail", "example.com\n");
   deliveries->Send("r", 560, MakeChannelAlert(U("t"), {U("x")}));
@@ -165,8 +166,9 @@ TEST_F(DeliveriesTest, RetriesWaitLongerEachTimeUntilTheLimit) {
       testing::WriteBytes(dir_ / ("exit." + std::to_string(i + 1)), c.exits[i]);
     }
     DeliveryLimits limits;
-    limits.retry_waits = {100ms, 300ms, 900ms};
-    limits.give_up_after = 1000ms;
+    // The fourth try would come after the limit, however long a run takes.
+    limits.retry_waits = {100ms, 300ms, 10s};
+    limits.give_up_after = 5s;
     auto deliveries = Deliveries(limits);
     deliveries->SetChannels({{U("json://127.0.0.1:9/a")}, false});
     deliveries->Send("r", 560, MakeChannelAlert(U("t"), {U("x")}));
