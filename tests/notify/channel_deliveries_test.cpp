@@ -46,7 +46,7 @@ class DeliveriesTest : public ::testing::Test {
             "exit $(cat \"$d/exit.$n\" 2>/dev/null || echo 0)\n");
   }
 
-  std::unique_ptr<ChannelDeliveries> Deliveries(DeliveryLimits limits = {}) {
+  std::unique_ptr<ChannelDeliveries> Deliveries(const DeliveryLimits& limits = {}) {
     auto deliveries =
         std::make_unique<ChannelDeliveries>((dir_ / "apprise").string(), clock_, limits);
     deliveries->SetChannels({{U("json://127.0.0.1:9/a"), U("ntfy://u:tok@example.com/b")}, false});
