@@ -6,6 +6,7 @@
 #include "notify/channel_alert.h"
 #include "notify/channel_settings.h"
 #include "platform/qt/gui_thread_calls.h"
+#include "search/ui/search_settings_page.h"
 
 namespace vellora {
 
@@ -71,15 +72,20 @@ void NotifyFeatures::AddSettingsItem(QMenu* tray_menu) {
 
 void NotifyFeatures::OpenSettings() {
   OpenChannelSettingsWindow(
-      window_,
-      ChannelSettingsContext{
-          context_.run_dir, *deliveries_, AppriseProgramName(), context_.clock, checks_,
-          [this](const Text& status) {
-            context_.status_label.SetText(status);
-            // Rows that went or moved no longer stand for the failures shown.
-            tray_.SetFailingRows(deliveries_->FailingRows());
-          },
-          [this](const SearchSettings& search) { context_.monitor_state.Search = search; }});
+      window_, ChannelSettingsContext{context_.run_dir, *deliveries_, AppriseProgramName(),
+                                      context_.clock, checks_,
+                                      [this](const Text& status) {
+                                        context_.status_label.SetText(status);
+                                        // Rows that went or moved no longer stand for the failures
+                                        // shown.
+                                        tray_.SetFailingRows(deliveries_->FailingRows());
+                                      },
+                                      [this]() -> SettingsPage* {
+                                        return new SearchSettingsPage(
+                                            context_.run_dir, [this](const SearchSettings& search) {
+                                              context_.monitor_state.Search = search;
+                                            });
+                                      }});
 }
 
 }  // namespace vellora

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/qt/qt_text.h"
 #include "platform/url.h"
+#include "search/ui/search_settings_page.h"
 #include "support/qt_wait.h"
 #include "support/temp_dir.h"
 
@@ -120,7 +121,10 @@ class ChannelSettingsWindowTest : public ::testing::Test {
     auto* window = new ChannelSettingsWindow(
         {dir_.Path(), *deliveries_, Program(stand), clock_, threads_,
          [this](const Text& status) { saved_status_ = status.ToUtf8(); },
-         [this](const SearchSettings& search) { saved_search_ = search; }});
+         [this]() -> SettingsPage* {
+           return new SearchSettingsPage(
+               dir_.Path(), [this](const SearchSettings& search) { saved_search_ = search; });
+         }});
     windows_.emplace_back(window);
     window->show();
     return window;

@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QStringList>
 #include <QTabWidget>
-#include <QTime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -111,9 +110,10 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
   auto* channels_page = new QWidget;
   channels_page->setObjectName(QStringLiteral("页面_提醒"));
   pages->addTab(channels_page, QStringLiteral("提醒"));
-  auto* search_page = new QWidget;
-  search_page->setObjectName(QStringLiteral("页面_搜索"));
-  pages->addTab(search_page, QStringLiteral("搜索"));
+  if (context_.make_search_page) {
+    search_page_ = context_.make_search_page();
+    pages->addTab(search_page_, QStringLiteral("搜索"));
+  }
   constexpr int kPageWidth = kWidth - 16;
 
   table_ = new QTableWidget(kMaxChannelAddresses, 3, channels_page);
@@ -142,50 +142,6 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
                                   QRect(4, 274, kPageWidth - 8, 40), QString(), kWarning, font,
                                   Qt::AlignLeft | Qt::AlignTop);
   apprise_->setWordWrap(true);
-  // Quiet hours: no searching between two times of day.
-  quiet_ = new QCheckBox(QStringLiteral("夜间暂停"), search_page);
-  quiet_->setObjectName(QStringLiteral("选择框_夜间暂停"));
-  quiet_->setGeometry(8, 12, 100, 24);
-  quiet_->setFont(font);
-  quiet_start_ = MakeTimeOfDayBox(search_page, QStringLiteral("时间框_暂停开始"),
-                                  QRect(112, 12, 80, 24), font);
-  MakeTransparentLabel(search_page, QStringLiteral("透明标签_至"), QRect(198, 12, 20, 24),
-                       QStringLiteral("至"), Qt::black, font, Qt::AlignCenter);
-  quiet_end_ = MakeTimeOfDayBox(search_page, QStringLiteral("时间框_暂停结束"),
-                                QRect(222, 12, 80, 24), font);
-  auto* quiet_hint = MakeTransparentLabel(
-      search_page, QStringLiteral("透明标签_夜间暂停说明"), QRect(8, 44, kPageWidth - 16, 40),
-      QStringLiteral("这段时间内不搜索,结束时继续;可跨过午夜。双击航线仍会搜索。"), palette::kGrey,
-      font, Qt::AlignLeft | Qt::AlignTop);
-  quiet_hint->setWordWrap(true);
-  // Spreading: each route at a moment of its own within the refresh interval.
-  spread_ = new QCheckBox(QStringLiteral("分散搜索"), search_page);
-  spread_->setObjectName(QStringLiteral("选择框_分散搜索"));
-  spread_->setGeometry(8, 96, 200, 24);
-  spread_->setFont(font);
-  auto* spread_hint = MakeTransparentLabel(
-      search_page, QStringLiteral("透明标签_分散搜索说明"), QRect(8, 124, kPageWidth - 16, 40),
-      QStringLiteral("每条航线在刷新间隔内的不同时刻各搜索一次,请求不再集中在同一时刻。"),
-      palette::kGrey, font, Qt::AlignLeft | Qt::AlignTop);
-  spread_hint->setWordWrap(true);
-  // The budget of page requests a minute.
-  budget_ = new QCheckBox(QStringLiteral("每分钟最多请求"), search_page);
-  budget_->setObjectName(QStringLiteral("选择框_限制请求"));
-  budget_->setGeometry(8, 176, 120, 24);
-  budget_->setFont(font);
-  per_minute_ = new QSpinBox(search_page);
-  per_minute_->setObjectName(QStringLiteral("数值框_每分钟请求"));
-  per_minute_->setGeometry(132, 176, 70, 24);
-  per_minute_->setRange(kMinRequestsPerMinute, kMaxRequestsPerMinute);
-  per_minute_->setFont(font);
-  MakeTransparentLabel(search_page, QStringLiteral("透明标签_次"), QRect(208, 176, 20, 24),
-                       QStringLiteral("次"), Qt::black, font, Qt::AlignLeft | Qt::AlignVCenter);
-  auto* budget_hint = MakeTransparentLabel(search_page, QStringLiteral("透明标签_限制请求说明"),
-                                           QRect(8, 204, kPageWidth - 16, 40),
-                                           QStringLiteral("超出的请求排队等候,窗口照常响应。"),
-                                           palette::kGrey, font, Qt::AlignLeft | Qt::AlignTop);
-  budget_hint->setWordWrap(true);
-
   status_ = MakeTransparentLabel(body, QStringLiteral("透明标签_提醒设置状态"),
                                  QRect(10, 366, kWidth - 20, 36), QString(), Qt::black, font,
                                  Qt::AlignLeft | Qt::AlignTop);
@@ -207,14 +163,6 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
         ->setData(Qt::EditRole, ToQString(stored.settings.addresses[i]));
   }
   every_alert_->setChecked(stored.settings.every_alert);
-  stored_search_ = ReadSearchSettings(context_.run_dir);
-  const QuietHours quiet = stored_search_.quiet.value_or(QuietHours{});
-  quiet_->setChecked(stored_search_.quiet.has_value());
-  quiet_start_->setTime(QTime(quiet.start / 60, quiet.start % 60));
-  quiet_end_->setTime(QTime(quiet.end / 60, quiet.end % 60));
-  spread_->setChecked(stored_search_.spread);
-  budget_->setChecked(stored_search_.per_minute.has_value());
-  per_minute_->setValue(stored_search_.per_minute.value_or(kDefaultRequestsPerMinute));
   // Saving keeps only what the table shows: the user should know what is left out.
   if (!stored.skipped_keys.empty()) SetStatus(SkippedAddressesStatus(stored.skipped_keys));
   AppriseFound();
@@ -300,15 +248,19 @@ void ChannelSettingsWindow::Save() {
     SetStatus(*refusal);
     return;
   }
-  const std::optional<SearchSettings> search = SearchPage();
-  if (!search) return;
+  if (search_page_ != nullptr) {
+    if (const std::optional<Text> why = search_page_->Take()) {
+      SetStatus(*why);
+      return;
+    }
+  }
   ChannelSettings settings{filled.addresses, every_alert_->isChecked()};
   // Without Apprise nothing can read the addresses now; they are kept for when it is installed.
   if (filled.addresses.empty() || !AppriseFound()) {
-    Store(settings, *search);
+    Store(settings);
     return;
   }
-  StartRun({filled.rows, std::move(settings), *search});
+  StartRun({filled.rows, std::move(settings)});
   refusal_ = Text();
   SetStatus("正在检查地址..."_gbk);
   CheckAddressesInBackground(context_.threads, context_.apprise_program, filled.addresses,
@@ -327,43 +279,18 @@ void ChannelSettingsWindow::TakeCheckAnswer(std::size_t index, const AppriseOutc
     SetStatus(refusal_);
     return;
   }
-  Store(run_.settings, run_.search);
+  Store(run_.settings);
 }
 
-std::vector<QWidget*> ChannelSettingsWindow::SearchControls() const {
-  return {quiet_, quiet_start_, quiet_end_, spread_, budget_, per_minute_};
-}
-
-std::optional<SearchSettings> ChannelSettingsWindow::SearchPage() {
-  SearchSettings search = stored_search_;
-  search.quiet.reset();
-  if (quiet_->isChecked()) {
-    const QTime start = quiet_start_->time();
-    const QTime end = quiet_end_->time();
-    const QuietHours quiet{start.hour() * 60 + start.minute(), end.hour() * 60 + end.minute()};
-    if (quiet.start == quiet.end) {
-      SetStatus("夜间暂停的开始与结束不能相同"_gbk);
-      return std::nullopt;
-    }
-    search.quiet = quiet;
-  }
-  search.spread = spread_->isChecked();
-  search.per_minute.reset();
-  if (budget_->isChecked()) search.per_minute = per_minute_->value();
-  return search;
-}
-
-void ChannelSettingsWindow::Store(const ChannelSettings& settings, const SearchSettings& search) {
+void ChannelSettingsWindow::Store(const ChannelSettings& settings) {
   if (WriteChannelSettings(context_.run_dir, settings) ||
-      WriteSearchSettings(context_.run_dir, search)) {
+      (search_page_ != nullptr && !search_page_->Store())) {
     SetStatus("无法保存设置"_gbk);
     return;
   }
   context_.deliveries.SetChannels(settings);
   const std::function<void(const Text&)> on_saved = context_.on_saved_status;
-  const std::function<void(const SearchSettings&)> on_search = context_.on_search_saved;
   accept();
-  if (on_search) on_search(search);
   if (on_saved) on_saved("状态:提醒设置已保存"_gbk);
 }
 
@@ -387,7 +314,7 @@ void ChannelSettingsWindow::StartRun(Run run) {
   // The answers name rows: the rows stay as they are until the last answer.
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   every_alert_->setEnabled(false);
-  for (QWidget* control : SearchControls()) control->setEnabled(false);
+  if (search_page_ != nullptr) search_page_->setEnabled(false);
   send_tests_->setEnabled(false);
   save_->setEnabled(false);
 }
@@ -397,7 +324,7 @@ void ChannelSettingsWindow::EndRun() {
   table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
   every_alert_->setEnabled(true);
-  for (QWidget* control : SearchControls()) control->setEnabled(true);
+  if (search_page_ != nullptr) search_page_->setEnabled(true);
   send_tests_->setEnabled(true);
   save_->setEnabled(true);
 }

@@ -8,9 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTableWidget>
-#include <QTimeEdit>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -26,8 +24,8 @@
 #include "platform/clock.h"
 #include "platform/detached_threads.h"
 #include "platform/process.h"
+#include "platform/qt/settings_page.h"
 #include "platform/text.h"
-#include "search/search_settings.h"
 
 namespace vellora {
 
@@ -42,8 +40,8 @@ struct ChannelSettingsContext {
   DetachedThreads threads;
   // Told once the settings are saved, for the main window's status line.
   std::function<void(const Text&)> on_saved_status;
-  // Told the search settings (the 搜索 page) once they are saved, for the monitor.
-  std::function<void(const SearchSettings&)> on_search_saved = {};
+  // Makes the 搜索 page (how the site is searched), which keeps its own settings; none, no page.
+  std::function<SettingsPage*()> make_search_page = {};
 };
 
 // A non-modal window that deletes itself when it closes. Apprise never runs on the GUI thread:
@@ -71,7 +69,6 @@ class ChannelSettingsWindow : public QDialog {
   struct Run {
     std::vector<int> rows;
     ChannelSettings settings;  // what a save check would store
-    SearchSettings search;     // and the 搜索 page's settings, stored with them
   };
   // The rows that hold an address, in order, with their addresses as they would be kept and why
   // each cannot be kept, if it cannot.
@@ -97,23 +94,14 @@ class ChannelSettingsWindow : public QDialog {
       void (ChannelSettingsWindow::*handle)(std::size_t, const AppriseOutcome&));
   void TakeTestAnswer(std::size_t index, const AppriseOutcome& outcome);
   void TakeCheckAnswer(std::size_t index, const AppriseOutcome& outcome);
-  void Store(const ChannelSettings& settings, const SearchSettings& search);
-  // The 搜索 page as settings; nothing, with the status saying why, when it cannot be kept.
-  std::optional<SearchSettings> SearchPage();
-  // The 搜索 page's controls, which a save check's run holds still.
-  std::vector<QWidget*> SearchControls() const;
+  // Writes the addresses and the 搜索 page's settings, and closes the window.
+  void Store(const ChannelSettings& settings);
 
   ChannelSettingsContext context_;
   QTableWidget* table_ = nullptr;
   QCheckBox* every_alert_ = nullptr;
   QLabel* apprise_ = nullptr;
-  QCheckBox* quiet_ = nullptr;
-  QTimeEdit* quiet_start_ = nullptr;
-  QTimeEdit* quiet_end_ = nullptr;
-  QCheckBox* spread_ = nullptr;
-  QCheckBox* budget_ = nullptr;
-  QSpinBox* per_minute_ = nullptr;
-  SearchSettings stored_search_;  // what settings.dat held: keys the page does not show stay
+  SettingsPage* search_page_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* send_tests_ = nullptr;
   QPushButton* save_ = nullptr;
