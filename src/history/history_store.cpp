@@ -546,30 +546,6 @@ bool HistoryStore::WriteWaitingRows() {
   return true;
 }
 
-bool HistoryStore::Prune(const LocalDateTime& now, int max_age_days, std::int64_t max_rows) {
-  if (db_ == nullptr || !set_up_) return false;
-  Statement by_age(db_,
-                   "DELETE FROM searches WHERE searched_at < datetime(?1, '-' || ?2 || ' days')");
-  Statement by_count(db_,
-                     "DELETE FROM searches WHERE id <= "
-                     "(SELECT id FROM searches ORDER BY id DESC LIMIT 1 OFFSET ?1)");
-  if (!by_age || !by_count || !BindText(by_age.get(), 1, StoredTime(now)) ||
-      sqlite3_bind_int(by_age.get(), 2, max_age_days) != SQLITE_OK ||
-      sqlite3_bind_int64(by_count.get(), 1, max_rows) != SQLITE_OK) {
-    FailOrWait("prune", sqlite3_extended_errcode(db_));
-    return false;
-  }
-  for (sqlite3_stmt* stmt : {by_age.get(), by_count.get()}) {
-    const int code = sqlite3_step(stmt);
-    // A busy file is pruned at a later record.
-    if (code != SQLITE_DONE) {
-      FailOrWait("prune", code);
-      return false;
-    }
-  }
-  return true;
-}
-
 std::vector<SearchRecord> HistoryStore::RouteHistory(const RouteKey& route, int limit) {
   if (db_ == nullptr || !set_up_) return {};
   const std::string sql = std::string(kRecordColumns) + kRouteRows + " ORDER BY id DESC LIMIT ?5";

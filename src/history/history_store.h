@@ -112,7 +112,7 @@ class HistoryStore {
 
   // Opens or creates the file and takes a thinning step as of `now`. False, with the store off,
   // when the file cannot be used. A file another program holds locked opens, and is set up (tables,
-  // pruning) at a later record.
+  // thinning) at a later record.
   bool Open(const std::filesystem::path& file, const LocalDateTime& now);
   // Opens the file of the last Open again when a fault turned the store off; true when on.
   bool ReopenIfOff(const LocalDateTime& now);
@@ -144,10 +144,6 @@ class HistoryStore {
   // the window's timer tries again later): steps in between would add to the log faster than
   // it is copied, and a log never copied to its end never starts over but grows without bound.
   bool CopyingLog() const;
-
-  // Drops at once rows older than `max_age_days` before `now`, then all but the newest
-  // `max_rows`. A busy file leaves it for a later call.
-  bool Prune(const LocalDateTime& now, int max_age_days, std::int64_t max_rows);
 
   // Rows that met a busy file when they were recorded (each counted once), and rows given up
   // while waiting (pushed out by newer ones, or lost with a fault).

@@ -177,18 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AgeCase{"two_years_ago", {2012, 3, 1, 12, 0, 0}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HistoryStoreTest, PruneByCountKeepsTheNewest) {
-  ASSERT_TRUE(store_.Open(File(), now_));
-  for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(store_.Record(Search("1", now_, SearchOutcome::kFaresFound, 100 + i, 1)));
-  }
-  ASSERT_TRUE(store_.Prune(now_, kHistoryMaxAgeDays, 4));
-  const auto history = store_.RouteHistory(Key("1"));
-  ASSERT_EQ(history.size(), 4U);
-  EXPECT_EQ(history.front().lowest_fare, 106);
-  EXPECT_EQ(history.back().lowest_fare, 109);
-}
-
 TEST_F(HistoryStoreTest, FailingRunCountsSearchesSinceTheLastFares) {
   ASSERT_TRUE(store_.Open(File(), now_));
   EXPECT_EQ(store_.FailingRunOf(Key("1")).count, 0);

@@ -233,10 +233,12 @@ TEST(MonitorHistoryDiskTest, ReadOnlyFileAndFailingDiskLeaveTheCycleWorking) {
     if (read_only_file) ::chmod(file.c_str(), 0444);
     fault.Arm();
     const bool opened = monitor.history.Open(file, monitor.clock.Now());
-    // A whole cycle's rows fit in what SQLite already holds; the pruning rows past them go to
-    // the disk.
+    // A whole cycle's rows fit in what SQLite already holds; dropping them all, as thinning
+    // does once they are past the age limit, goes to the disk.
     for (int cycle = 0; cycle < 3; ++cycle) RunMonitorCycle(monitor.context);
-    if (monitor.history.IsOn()) monitor.history.Prune(monitor.clock.Now(), 0, 0);
+    if (monitor.history.IsOn()) {
+      monitor.history.Thin(AddDays(monitor.clock.Now(), kHistoryMaxAgeDays + 1));
+    }
     fault.Lift();
 
     if (read_only_file) {
