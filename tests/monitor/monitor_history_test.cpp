@@ -389,7 +389,32 @@ struct ChannelCase {
   friend void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class ChannelNewsTest : public OneFlightSite, public ::testing::WithParamInterface<ChannelCase> {};
+// Searches the route once per fare, in turn; one character per search says whether an alert
+// was shown (a balloon or the sound), one whether one went to the channels.
+class AlertRunSite : public OneFlightSite {
+ protected:
+  struct Marks {
+    std::string shown;
+    std::string delivered;
+  };
+  Marks SearchEach(Monitor& monitor, const RecordingChannels& channels,
+                   const std::vector<const char*>& fares) {
+    Marks marks;
+    for (const char* fare : fares) {
+      const std::size_t alerts = monitor.tray.Balloons().size() + monitor.sound.Plays().size();
+      const std::size_t sent = channels.sent.size();
+      SetFare(fare);
+      RunMonitorCycle(monitor.context);
+      monitor.sound.SetPlaying(false);
+      marks.shown +=
+          monitor.tray.Balloons().size() + monitor.sound.Plays().size() > alerts ? '1' : '0';
+      marks.delivered += channels.sent.size() > sent ? '1' : '0';
+    }
+    return marks;
+  }
+};
+
+class ChannelNewsTest : public AlertRunSite, public ::testing::WithParamInterface<ChannelCase> {};
 
 TEST_P(ChannelNewsTest, ARunOfSearchesShowsAndDeliversWhatItShould) {
   const ChannelCase& c = GetParam();
@@ -403,20 +428,11 @@ TEST_P(ChannelNewsTest, ARunOfSearchesShowsAndDeliversWhatItShould) {
   monitor.state.AlertOnlyOnNews = c.only_on_news;
   monitor.AddRoute("0111090503", "600");
   monitor.monitor_list.SetCell(0, kColumnAlertMode, U(c.mode));
-  std::string shown;
-  std::string delivered;
-  for (const char* fare : {"￥650(6.5折)", "￥560(5.6折)", "￥560(5.6折)", "￥550(5.5折)",
-                           "￥650(6.5折)", "￥560(5.6折)"}) {
-    const std::size_t alerts = monitor.tray.Balloons().size() + monitor.sound.Plays().size();
-    const std::size_t sent = channels.sent.size();
-    SetFare(fare);
-    RunMonitorCycle(monitor.context);
-    monitor.sound.SetPlaying(false);
-    shown += monitor.tray.Balloons().size() + monitor.sound.Plays().size() > alerts ? '1' : '0';
-    delivered += channels.sent.size() > sent ? '1' : '0';
-  }
-  EXPECT_EQ(shown, c.shown);
-  EXPECT_EQ(delivered, c.delivered);
+  const Marks marks = SearchEach(monitor, channels,
+                                 {"￥650(6.5折)", "￥560(5.6折)", "￥560(5.6折)", "￥550(5.5折)",
+                                  "￥650(6.5折)", "￥560(5.6折)"});
+  EXPECT_EQ(marks.shown, c.shown);
+  EXPECT_EQ(marks.delivered, c.delivered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -470,7 +486,7 @@ struct BargainCase {
   friend void PrintTo(const BargainCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class BargainTest : public OneFlightSite, public ::testing::WithParamInterface<BargainCase> {};
+class BargainTest : public AlertRunSite, public ::testing::WithParamInterface<BargainCase> {};
 
 TEST_P(BargainTest, OnlyAFareAboveTheTargetEndsIt) {
   const BargainCase& c = GetParam();
@@ -483,12 +499,9 @@ TEST_P(BargainTest, OnlyAFareAboveTheTargetEndsIt) {
   std::string shown;
   std::string delivered;
   for (const char* fare : c.fares) {
-    const std::size_t balloons = monitor.tray.Balloons().size();
-    const std::size_t sent = channels.sent.size();
-    SetFare(fare);
-    RunMonitorCycle(monitor.context);
-    shown += monitor.tray.Balloons().size() > balloons ? '1' : '0';
-    delivered += channels.sent.size() > sent ? '1' : '0';
+    const Marks marks = SearchEach(monitor, channels, {fare});
+    shown += marks.shown;
+    delivered += marks.delivered;
     const bool answered = std::string(fare).starts_with("￥");
     if (!answered) {
       EXPECT_EQ(monitor.monitor_list.Cell(0, kColumnLowestFare), U("未搜索到")) << fare;
