@@ -283,23 +283,30 @@ void Run() {
   WriteUnthinned(old_file, routes);
   const double old_mb = FileMb(old_file);
   HistoryStore old_store;
-  if (!old_store.Open(old_file, kNow)) std::exit(1);
-  double longest_step = 0;
-  int steps = 0;
-  int slow_steps = 0;
   started = Clock::now();
+  if (!old_store.Open(old_file, kNow)) std::exit(1);
+  const double open_ms = Ms(Clock::now() - started);
+  // The store's own thread thins the file while the window goes on searching: a search every
+  // 20 ms, its record and the query after it timed as above.
+  std::vector<double> during;
+  int waited = 0;
   std::uintmax_t largest_log = 0;
-  for (bool behind = true; behind; ++steps) {
-    // As the window does: no step while the log is being copied into the file.
-    while (old_store.CopyingLog()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const BenchRoute& searched = routes[3];
+  for (int search = 0; old_store.Tidying(); ++search) {
     std::error_code error;
     largest_log =
         std::max(largest_log, std::filesystem::file_size(old_file.string() + "-wal", error));
+    LocalDateTime at = kNow;
+    at.minute += search / 3000;
+    at.second = search / 50 % 60;
     const auto begun = Clock::now();
-    behind = old_store.Thin(kNow);
-    const double step_ms = Ms(Clock::now() - begun);
-    longest_step = std::max(longest_step, step_ms);
-    if (step_ms > 8) ++slow_steps;
+    if (!old_store.Record({searched.id, searched.departure, searched.arrival, searched.own_date, at,
+                           500, 12, SearchOutcome::kFaresFound})) {
+      ++waited;
+    }
+    old_store.FailingRunOf({searched.id, searched.departure, searched.arrival, searched.own_date});
+    during.push_back(Ms(Clock::now() - begun));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const double thinning_s = Ms(Clock::now() - started) / 1000;
   sqlite3* db = nullptr;
@@ -310,13 +317,19 @@ void Run() {
   const std::int64_t left = sqlite3_column_int64(count, 0);
   sqlite3_finalize(count);
   sqlite3_close(db);
-  std::printf("thinning steps over 8 ms: %d\n", slow_steps);
+  std::sort(during.begin(), during.end());
   std::printf(
-      "thinning 1,000,000 rows of 60 days (%.0f MB): %d steps of at most %d rows, "
-      "longest step %.2f ms (goal <= 16), %.1f s in all, %lld rows left, the log at most "
-      "%.1f MB\n",
-      old_mb, steps, kHistoryThinRowsPerStep, longest_step, thinning_s,
-      static_cast<long long>(left), static_cast<double>(largest_log) / 1e6);
+      "thinning 1,000,000 rows of 60 days (%.0f MB) on the store's thread: %.1f s, %lld rows "
+      "left, the log at most %.1f MB; the open %.1f ms\n",
+      old_mb, thinning_s, static_cast<long long>(left), static_cast<double>(largest_log) / 1e6,
+      open_ms);
+  if (!during.empty()) {
+    std::printf(
+        "meanwhile %zu searches, one every 20 ms: record and query median %.3f ms, 99th %.3f "
+        "ms, longest %.2f ms (goal <= 16); %d met the file busy and waited for the next\n",
+        during.size(), during[during.size() / 2], during[during.size() * 99 / 100], during.back(),
+        waited);
+  }
 }
 
 }  // namespace

@@ -13,9 +13,6 @@
 namespace vellora {
 namespace {
 
-// A step takes a few milliseconds; this leaves the window nine tenths of its time.
-constexpr int kThinningIntervalMs = 25;
-
 RouteKey RowKey(const ListView& list, int row) {
   return {list.Cell(row, kColumnRouteId), list.Cell(row, kColumnFromCity),
           list.Cell(row, kColumnToCity), list.Cell(row, kColumnDate)};
@@ -37,11 +34,6 @@ std::string HistoryFeatures::KeyBytes(const RouteKey& route) {
 HistoryFeatures::HistoryFeatures(QObject* parent, HistoryFeaturesContext context)
     : QObject(parent), context_(std::move(context)) {
   setObjectName(QStringLiteral("HistoryFeatures"));
-  thinning_.setInterval(kThinningIntervalMs);
-  connect(&thinning_, &QTimer::timeout, this, [this] {
-    if (store_.CopyingLog()) return;
-    if (!store_.Thin(context_.clock.Now())) thinning_.stop();
-  });
 }
 
 HistoryFeatures::~HistoryFeatures() {
@@ -56,17 +48,10 @@ void HistoryFeatures::Start() {
     context_.status_label.SetText(HistoryPausedStatus(store_.Fault()));
   }
   RefreshHealth();
-  KeepThinning();
-}
-
-void HistoryFeatures::KeepThinning() {
-  if (store_.ThinningBehind() && !thinning_.isActive()) thinning_.start();
 }
 
 void HistoryFeatures::OnRouteRecorded(const Text& route_id) {
   OnRouteMarked(route_id);
-  // A day the program slept through can leave more to thin than one record's step takes.
-  KeepThinning();
   for (const QPointer<PriceChart>& chart : charts_) {
     if (chart && chart->RouteId() == route_id) chart->Reload();
   }

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
@@ -62,7 +61,6 @@ class HistoryFeatures : public QObject {
  private:
   void ShowHealth(const RouteKey& route);
   void ShowTrayTip();
-  void KeepThinning();
   static std::string KeyBytes(const RouteKey& route);
 
   HistoryFeaturesContext context_;
@@ -71,8 +69,6 @@ class HistoryFeatures : public QObject {
   std::set<std::string> blocked_;                     // routes whose latest search the site refused
   std::unique_ptr<PriceChartLibrary> chart_library_;  // loaded on the first chart
   std::vector<QPointer<PriceChart>> charts_;
-  // While old rows wait to be thinned, a step now and then between the window's events.
-  QTimer thinning_;
 };
 
 }  // namespace vellora

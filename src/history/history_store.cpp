@@ -1,6 +1,8 @@
 #include "history/history_store.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vellora {
@@ -94,92 +97,7 @@ class Statement {
 
 }  // namespace
 
-// Copies the write-ahead log into the file on a thread of its own, with a connection of its
-// own: a checkpoint writes megabytes and syncs the disk, tens of milliseconds the GUI thread
-// must not spend. It never waits for a lock, and the store never waits for it but when it
-// closes.
-class WalCheckpointer {
- public:
-  explicit WalCheckpointer(std::filesystem::path file)
-      : file_(std::move(file)), thread_([this] { Run(); }) {}
-  ~WalCheckpointer() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-  WalCheckpointer(const WalCheckpointer&) = delete;
-  WalCheckpointer& operator=(const WalCheckpointer&) = delete;
-  void Ask() {
-    {
-      const std::lock_guard lock(mutex_);
-      asked_ = true;
-      copying_.store(true, std::memory_order_release);
-    }
-    wake_.notify_one();
-  }
-  // Asked and not yet done; read without a lock.
-  bool Copying() const { return copying_.load(std::memory_order_acquire); }
-
- private:
-  void Run() {
-    sqlite3* db = nullptr;
-    for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return asked_ || stopping_; });
-        if (stopping_) break;
-        asked_ = false;
-      }
-      // A connection learns that the file keeps a log when it first reads it; until then a
-      // checkpoint does nothing. A log that grew (a new file's tables, the file locked by
-      // another program for a while) is cut back to 4 MiB when this connection starts it over.
-      if (db == nullptr &&
-          (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-           sqlite3_exec(db, "PRAGMA schema_version; PRAGMA journal_size_limit=4194304", nullptr,
-                        nullptr, nullptr) != SQLITE_OK)) {
-        sqlite3_close_v2(db);
-        db = nullptr;
-      } else {
-        int in_log = 0;
-        int copied = 0;
-        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied) ==
-                SQLITE_OK &&
-            in_log > 0 && copied == in_log) {
-          // All of it is in the file: the next write starts the log over, and syncs the disk
-          // for its new header. That write is this one, the version the file has, rather than
-          // the window's next row; a row that meets it waits for the next search.
-          sqlite3_exec(db, restart_.c_str(), nullptr, nullptr, nullptr);
-        }
-      }
-      const std::lock_guard lock(mutex_);
-      if (!asked_) copying_.store(false, std::memory_order_release);
-    }
-    sqlite3_close_v2(db);
-  }
-
-  std::filesystem::path file_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool asked_ = false;
-  bool stopping_ = false;
-  std::atomic<bool> copying_{false};
-  const std::string restart_ = "PRAGMA user_version=" + std::to_string(kHistorySchemaVersion);
-  std::thread thread_;
-};
-
 namespace {
-
-// The log is copied into the file once it holds this many pages (SQLite's own default is 1000,
-// done by the writer itself).
-constexpr int kWalPagesPerCheckpoint = 256;
-
-int AskForCheckpoint(void* checkpointer, sqlite3*, const char*, int pages) {
-  if (pages >= kWalPagesPerCheckpoint) static_cast<WalCheckpointer*>(checkpointer)->Ask();
-  return SQLITE_OK;
-}
 
 bool BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
@@ -341,37 +259,437 @@ LocalDateTime TimeFromStored(std::string_view text) {
   return time;
 }
 
+// Statements prepared once for a connection and kept while it is open.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache() {
+    for (const auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
+  }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  sqlite3* db() const { return db_; }
+  sqlite3_stmt* Get(const std::string& sql) {
+    if (const auto found = kept_.find(sql); found != kept_.end()) return found->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    kept_.emplace(sql, stmt);
+    return stmt;
+  }
+
+ private:
+  sqlite3* db_;
+  std::map<std::string, sqlite3_stmt*> kept_;
+};
+
+namespace {
+
+// Folds row `id` into the route's row before it when both are of one hour or day (the first
+// `bucket` characters of their times).
+int FoldIntoPrevious(StatementCache& kept, std::int64_t id, const SearchRecord& row,
+                     std::size_t bucket) {
+  // The route's row before this one was folded already: it is its hour's or day's row, and this
+  // one joins it when it is of the same.
+  const std::string sql =
+      std::string(kRecordColumns) + kRouteRows + " AND id < ?5 ORDER BY id DESC LIMIT 1";
+  const std::string with_id = "SELECT id, " + sql.substr(std::string("SELECT ").size());
+  Statement select(kept.Get(with_id));
+  if (!select || !BindKey(select.get(), KeyOf(row)) ||
+      sqlite3_bind_int64(select.get(), 5, id) != SQLITE_OK) {
+    return sqlite3_extended_errcode(kept.db());
+  }
+  const int step = sqlite3_step(select.get());
+  if (step == SQLITE_DONE) return SQLITE_DONE;
+  if (step != SQLITE_ROW) return step;
+  const std::int64_t into = sqlite3_column_int64(select.get(), 0);
+  SearchRecord folded;
+  ReadCounts(select.get(), 5, folded);
+  if (StoredTime(folded.searched_at).substr(0, bucket) !=
+      StoredTime(row.searched_at).substr(0, bucket)) {
+    return SQLITE_DONE;
+  }
+  const int with_fares = SearchesWithFaresOf(folded) + SearchesWithFaresOf(row);
+  if (row.lowest_fare && (!folded.lowest_fare || *row.lowest_fare < *folded.lowest_fare)) {
+    folded.searched_at = row.searched_at;
+    folded.lowest_fare = row.lowest_fare;
+    folded.flight_count = row.flight_count;
+  }
+  // Outcomes are numbered from the best news: fares, none, a failure, a refusal.
+  folded.outcome = std::min(folded.outcome, row.outcome);
+  folded.replaced += row.replaced + 1;
+  folded.replaced_with_fares = with_fares - (folded.outcome == SearchOutcome::kFaresFound ? 1 : 0);
+  Statement update(
+      kept.Get("UPDATE searches SET searched_at = ?1, lowest_fare = ?2, flight_count = ?3,"
+               " outcome = ?4, replaced = ?5, replaced_with_fares = ?6 WHERE id = ?7"));
+  Statement drop(kept.Get("DELETE FROM searches WHERE id = ?1"));
+  if (!update || !drop || !BindText(update.get(), 1, StoredTime(folded.searched_at)) ||
+      (folded.lowest_fare ? sqlite3_bind_double(update.get(), 2, *folded.lowest_fare)
+                          : sqlite3_bind_null(update.get(), 2)) != SQLITE_OK ||
+      sqlite3_bind_int(update.get(), 3, folded.flight_count) != SQLITE_OK ||
+      sqlite3_bind_int(update.get(), 4, static_cast<int>(folded.outcome)) != SQLITE_OK ||
+      sqlite3_bind_int(update.get(), 5, folded.replaced) != SQLITE_OK ||
+      sqlite3_bind_int(update.get(), 6, folded.replaced_with_fares) != SQLITE_OK ||
+      sqlite3_bind_int64(update.get(), 7, into) != SQLITE_OK ||
+      sqlite3_bind_int64(drop.get(), 1, id) != SQLITE_OK) {
+    return sqlite3_extended_errcode(kept.db());
+  }
+  const int updated = sqlite3_step(update.get());
+  if (updated != SQLITE_DONE) return updated;
+  return sqlite3_step(drop.get());
+}
+
+// Folds the rows older than `cutoff_time` of one tier, where its walk stopped, at most `rows`
+// of them; `rows` goes below zero when they were used up before the tier's end.
+int ThinTier(StatementCache& kept, const LocalDateTime& cutoff_time, int tier, int& rows,
+             const std::atomic<bool>* give_way) {
+  // Where the tier's walk stopped; the hourly walk skips what the daily one has folded.
+  const auto next_of = [&kept](int of) -> std::int64_t {
+    Statement select(kept.Get("SELECT next_id FROM thinning WHERE tier = ?1"));
+    if (!select || sqlite3_bind_int(select.get(), 1, of) != SQLITE_OK ||
+        sqlite3_step(select.get()) != SQLITE_ROW) {
+      return 0;
+    }
+    return sqlite3_column_int64(select.get(), 0);
+  };
+  std::int64_t next = next_of(tier);
+  if (tier == kHourlyTier) next = std::max(next, next_of(kDailyTier));
+  const std::int64_t started = next;
+  const std::string cutoff = StoredTime(cutoff_time);
+  struct Row {
+    std::int64_t id;
+    SearchRecord record;
+  };
+  std::vector<Row> batch;
+  bool reached = false;  // a row of the tier's age: every older one is folded
+  if (rows > 0) {
+    const std::string sql = std::string(kRecordColumns) + "id >= ?1 ORDER BY id LIMIT ?2";
+    // The id is not among the record's columns: the rowid comes after them.
+    const std::string with_id = "SELECT id, " + sql.substr(std::string("SELECT ").size());
+    Statement select(kept.Get(with_id));
+    if (!select || sqlite3_bind_int64(select.get(), 1, next) != SQLITE_OK ||
+        sqlite3_bind_int(select.get(), 2, rows) != SQLITE_OK) {
+      return sqlite3_extended_errcode(kept.db());
+    }
+    int step = SQLITE_DONE;
+    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+      if (ColumnText(select.get(), 5) >= cutoff) {
+        reached = true;
+        break;
+      }
+      Row row{sqlite3_column_int64(select.get(), 0), {}};
+      row.record.route_id = Text::FromUtf8(ColumnText(select.get(), 1));
+      row.record.departure = Text::FromUtf8(ColumnText(select.get(), 2));
+      row.record.arrival = Text::FromUtf8(ColumnText(select.get(), 3));
+      row.record.departure_date = Text::FromUtf8(ColumnText(select.get(), 4));
+      ReadCounts(select.get(), 5, row.record);
+      batch.push_back(std::move(row));
+    }
+    if (step == SQLITE_DONE && static_cast<int>(batch.size()) < rows) reached = true;
+    if (step != SQLITE_DONE && step != SQLITE_ROW) return step;
+  }
+  const std::size_t bucket = tier == kDailyTier ? kDayLength : kHourLength;
+  int folded = 0;
+  for (const Row& row : batch) {
+    // The window wants the file: the step ends with what it has folded.
+    if (give_way != nullptr && give_way->load(std::memory_order_relaxed)) {
+      reached = false;
+      break;
+    }
+    const int code = FoldIntoPrevious(kept, row.id, row.record, bucket);
+    if (code != SQLITE_DONE) return code;
+    next = row.id + 1;
+    ++folded;
+  }
+  rows -= folded;
+  if (!reached) rows = std::min(rows, -1);  // used up before the tier's end
+  if (next == started) return SQLITE_DONE;
+  Statement write(kept.Get("INSERT OR REPLACE INTO thinning(tier, next_id) VALUES(?1, ?2)"));
+  if (!write || sqlite3_bind_int(write.get(), 1, tier) != SQLITE_OK ||
+      sqlite3_bind_int64(write.get(), 2, next) != SQLITE_OK) {
+    return sqlite3_extended_errcode(kept.db());
+  }
+  return sqlite3_step(write.get());
+}
+
+// One thinning step as of `now`, in one transaction: rows past the age limit go, then rows past
+// the full-detail and hourly ages are folded, oldest first, at most `rows` of them; it ends
+// early, with what it has done, once `give_way` is set. SQLITE_OK when it was committed, with
+// `behind` set while older rows wait for another step; otherwise the code of what failed, with
+// the transaction still open.
+int ThinStep(StatementCache& kept, const LocalDateTime& now, int rows, bool& behind,
+             const std::atomic<bool>* give_way = nullptr) {
+  sqlite3* db = kept.db();
+  const int begun = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  if (begun != SQLITE_OK) return begun;
+  int left = rows;
+  behind = false;
+  int code = SQLITE_DONE;
+  {
+    // Rows come in the order they were searched: the oldest are the first ids.
+    std::vector<std::int64_t> expired;
+    {
+      Statement oldest(kept.Get("SELECT id, searched_at FROM searches ORDER BY id LIMIT ?1"));
+      if (!oldest || sqlite3_bind_int(oldest.get(), 1, left + 1) != SQLITE_OK) {
+        code = sqlite3_extended_errcode(db);
+      }
+      const std::string cutoff = StoredTime(AddDays(now, -kHistoryMaxAgeDays));
+      while (code == SQLITE_DONE && sqlite3_step(oldest.get()) == SQLITE_ROW &&
+             ColumnText(oldest.get(), 1) < cutoff) {
+        expired.push_back(sqlite3_column_int64(oldest.get(), 0));
+      }
+    }
+    if (static_cast<int>(expired.size()) > left) {
+      expired.pop_back();
+      behind = true;
+    }
+    Statement drop(kept.Get("DELETE FROM searches WHERE id = ?1"));
+    int dropped = 0;
+    for (const std::int64_t id : expired) {
+      if (code != SQLITE_DONE) break;
+      if (give_way != nullptr && give_way->load(std::memory_order_relaxed)) {
+        behind = true;
+        break;
+      }
+      if (!drop) {
+        code = sqlite3_extended_errcode(db);
+        break;
+      }
+      sqlite3_reset(drop.get());
+      sqlite3_bind_int64(drop.get(), 1, id);
+      code = sqlite3_step(drop.get());
+      ++dropped;
+    }
+    left -= dropped;
+  }
+  if (code == SQLITE_DONE) {
+    code = ThinTier(kept, AddDays(now, -kHistoryHourlyDays), kDailyTier, left, give_way);
+  }
+  if (code == SQLITE_DONE) {
+    code = ThinTier(kept, AddDays(now, -kHistoryFullDetailDays), kHourlyTier, left, give_way);
+  }
+  if (code == SQLITE_DONE) code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (code != SQLITE_DONE && code != SQLITE_OK) return code;
+  // A tier that used up what was left is behind too.
+  behind = behind || left < 0;
+  return SQLITE_OK;
+}
+
+// The log is copied into the file once it holds this many pages (SQLite's own default is 1000,
+// done by the writer itself).
+constexpr int kWalPagesPerCheckpoint = 256;
+// Between two thinning steps, the window's rows find the file free; after a step that met a
+// busy file, another program holds it, most likely for a while.
+constexpr auto kPauseAfterStep = std::chrono::milliseconds(20);
+constexpr auto kPauseAfterBusy = std::chrono::seconds(1);
+// The upkeep thread's nice value (Linux gives each thread its own).
+constexpr int kUpkeepNice = 10;
+// How long the window's connection waits for the upkeep's step to end: a row at most, well
+// under a millisecond, asked for in turns of 0.2 ms; 5 ms in all.
+constexpr auto kGiveWayWait = std::chrono::microseconds(200);
+constexpr int kGiveWayTries = 25;
+
+}  // namespace
+
+// The file's upkeep, on a thread of its own with a connection of its own: copying the
+// write-ahead log into the file (a checkpoint writes megabytes and syncs the disk, tens of
+// milliseconds) and thinning old rows (a file the program slept through a month of, or one of
+// an older program, holds hundreds of thousands). The window's thread spends neither; its rows
+// meet the file busy at most for the few milliseconds of one step, and wait for the next search.
+// The thread never waits for a lock, and the store never waits for it but when it closes.
+class HistoryUpkeep {
+ public:
+  explicit HistoryUpkeep(std::filesystem::path file)
+      : file_(std::move(file)), thread_([this] { Run(); }) {}
+  ~HistoryUpkeep() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  HistoryUpkeep(const HistoryUpkeep&) = delete;
+  HistoryUpkeep& operator=(const HistoryUpkeep&) = delete;
+
+  void AskToCopy() {
+    {
+      const std::lock_guard lock(mutex_);
+      copy_asked_ = true;
+      working_.store(true, std::memory_order_release);
+    }
+    wake_.notify_one();
+  }
+  // Thinning steps as of `now` until no older rows wait.
+  void AskToThin(const LocalDateTime& now) {
+    {
+      const std::lock_guard lock(mutex_);
+      thin_asked_ = true;
+      thin_now_ = now;
+      working_.store(true, std::memory_order_release);
+    }
+    wake_.notify_one();
+  }
+  // A copy or a thinning step asked and not yet done; read without a lock.
+  bool Working() const { return working_.load(std::memory_order_acquire); }
+
+  // The window's connection met the file busy, for the `tries`th time. While this thread's
+  // step holds it, the step is asked to end, which it does within a row, and the window waits
+  // for that: true, try again. Held by anyone else, or for too long: false, at once.
+  bool GiveWay(int tries) {
+    if (!stepping_.load(std::memory_order_acquire) || tries >= kGiveWayTries) return false;
+    give_way_.store(true, std::memory_order_relaxed);
+    std::this_thread::sleep_for(kGiveWayWait);
+    return true;
+  }
+
+  static int OnBusy(void* upkeep, int tries) {
+    return static_cast<HistoryUpkeep*>(upkeep)->GiveWay(tries) ? 1 : 0;
+  }
+  static int OnCommit(void* upkeep, sqlite3*, const char*, int pages) {
+    if (pages >= kWalPagesPerCheckpoint) static_cast<HistoryUpkeep*>(upkeep)->AskToCopy();
+    return SQLITE_OK;
+  }
+
+ private:
+  void Run() {
+    // Below the window's thread: on a machine of two cores, busy with a search or a build, the
+    // upkeep gives way rather than delay a repaint.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kUpkeepNice);
+    auto pause = std::chrono::milliseconds(0);
+    for (;;) {
+      bool copy = false;
+      std::optional<LocalDateTime> thin;
+      {
+        std::unique_lock lock(mutex_);
+        if (pause.count() > 0) {
+          wake_.wait_for(lock, pause, [this] { return copy_asked_ || stopping_; });
+        }
+        wake_.wait(lock, [this] { return copy_asked_ || thin_asked_ || stopping_; });
+        if (stopping_) break;
+        copy = copy_asked_;
+        copy_asked_ = false;
+        if (!copy) {
+          thin = thin_now_;
+          thin_asked_ = false;
+        }
+      }
+      pause = std::chrono::milliseconds(0);
+      if (Opened()) {
+        if (copy) {
+          CopyLog();
+        } else if (thin) {
+          bool behind = false;
+          give_way_.store(false, std::memory_order_relaxed);
+          stepping_.store(true, std::memory_order_release);
+          const int code = ThinStep(*kept_, *thin, kHistoryThinRowsPerStep, behind, &give_way_);
+          if (code != SQLITE_OK) {
+            if (sqlite3_get_autocommit(db_) == 0) {
+              sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            // A busy file is tried again; any other fault the window's store meets itself.
+            behind = IsBusy(code);
+          }
+          stepping_.store(false, std::memory_order_release);
+          if (behind) {
+            pause = IsBusy(code) ? kPauseAfterBusy : kPauseAfterStep;
+            const std::lock_guard lock(mutex_);
+            if (!thin_asked_) {
+              thin_asked_ = true;
+              thin_now_ = *thin;
+            }
+          }
+        }
+      }
+      const std::lock_guard lock(mutex_);
+      if (!copy_asked_ && !thin_asked_) working_.store(false, std::memory_order_release);
+    }
+    Close();
+  }
+
+  // A connection learns that the file keeps a log when it first reads it; until then a
+  // checkpoint does nothing. A log that grew (a new file's tables, the file locked by another
+  // program for a while) is cut back to 4 MiB when this connection starts it over.
+  bool Opened() {
+    if (db_ != nullptr) return true;
+    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_,
+                     "PRAGMA schema_version; PRAGMA journal_size_limit=4194304;"
+                     " PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;"
+                     " PRAGMA wal_autocheckpoint=0;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+      Close();
+      return false;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_wal_hook(db_, &HistoryUpkeep::OnCommit, this);
+    kept_.emplace(db_);
+    return true;
+  }
+  void Close() {
+    kept_.reset();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+
+  void CopyLog() {
+    int in_log = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied) ==
+            SQLITE_OK &&
+        in_log > 0 && copied == in_log) {
+      // All of it is in the file: the next write starts the log over, and syncs the disk for
+      // its new header. That write is this one, the version the file has, rather than the
+      // window's next row; a row that meets it waits for the next search.
+      sqlite3_exec(db_, restart_.c_str(), nullptr, nullptr, nullptr);
+    }
+  }
+
+  std::filesystem::path file_;
+  sqlite3* db_ = nullptr;
+  std::optional<StatementCache> kept_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool copy_asked_ = false;
+  bool thin_asked_ = false;
+  LocalDateTime thin_now_;
+  bool stopping_ = false;
+  std::atomic<bool> working_{false};
+  std::atomic<bool> stepping_{false};  // a thinning step holds the file
+  std::atomic<bool> give_way_{false};  // the window waits for it
+  const std::string restart_ = "PRAGMA user_version=" + std::to_string(kHistorySchemaVersion);
+  std::thread thread_;
+};
+
 HistoryStore::~HistoryStore() {
-  // Rows that met a busy file get a last try, with the log's copy ended.
+  // Rows that met a busy file get a last try, with the upkeep ended.
   if (set_up_ && !waiting_.empty()) {
-    checkpointer_.reset();
+    StopUpkeep();
     WriteWaitingRows();
   }
   Close();
 }
 
-HistoryStore::HistoryStore() = default;
-
-bool HistoryStore::CopyingLog() const { return checkpointer_ && checkpointer_->Copying(); }
-
-sqlite3_stmt* HistoryStore::Kept(const std::string& sql) {
-  if (const auto found = kept_.find(sql); found != kept_.end()) return found->second;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return nullptr;
-  }
-  kept_.emplace(sql, stmt);
-  return stmt;
+void HistoryStore::StopUpkeep() {
+  if (!upkeep_) return;
+  // Its hooks go with it.
+  sqlite3_busy_handler(db_, nullptr, nullptr);
+  sqlite3_wal_hook(db_, nullptr, nullptr);
+  upkeep_.reset();
 }
 
+HistoryStore::HistoryStore() = default;
+
+bool HistoryStore::Tidying() const { return upkeep_ && upkeep_->Working(); }
+
 void HistoryStore::Close() {
-  for (const auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
-  kept_.clear();
+  StopUpkeep();
+  kept_.reset();
   sqlite3_finalize(insert_);
   insert_ = nullptr;
-  checkpointer_.reset();
   sqlite3_close_v2(db_);
   db_ = nullptr;
   set_up_ = false;
@@ -420,6 +738,7 @@ bool HistoryStore::Open(const std::filesystem::path& file, const LocalDateTime& 
   if (opened != SQLITE_OK) return Fail("open", FaultOf(opened));
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
+  kept_ = std::make_unique<StatementCache>(db_);
   // The connection stays open for weeks and runs a statement or two a minute: SQLite's default
   // lookaside, 120 kB written through when the connection opens, would buy nothing.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 512, 16);
@@ -472,12 +791,14 @@ bool HistoryStore::SetUp(const LocalDateTime& now) {
                                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
                                           -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
   if (prepared != SQLITE_OK) return FailOrWait("prepare", prepared);
-  if (!checkpointer_) {
-    checkpointer_ = std::make_unique<WalCheckpointer>(file_);
-    sqlite3_wal_hook(db_, &AskForCheckpoint, checkpointer_.get());
+  if (!upkeep_) {
+    upkeep_ = std::make_unique<HistoryUpkeep>(file_);
+    sqlite3_wal_hook(db_, &HistoryUpkeep::OnCommit, upkeep_.get());
+    // Replaces the time-out of 0: busy at once, but for the upkeep's own step.
+    sqlite3_busy_handler(db_, &HistoryUpkeep::OnBusy, upkeep_.get());
   }
   set_up_ = true;
-  Thin(now);
+  upkeep_->AskToThin(now);
   return IsOn();
 }
 
@@ -496,7 +817,7 @@ bool HistoryStore::Record(const SearchRecord& record, const Text& route_date) {
       // Off and back before anyone heard of it: nothing to say.
       notice_ = notice_ == HistoryNotice::kWentOff ? HistoryNotice::kNone : HistoryNotice::kBack;
     }
-    if (!CopyingLog()) Thin(record.searched_at);
+    upkeep_->AskToThin(record.searched_at);
     return true;
   }
   if (IsOn()) ++busy_rows_;
@@ -625,7 +946,7 @@ FailingRun HistoryStore::FailingRunOf(const RouteKey& route) {
   if (db_ == nullptr || !set_up_) return run;
   const std::string sql =
       std::string("SELECT failing, since, blocked FROM runs WHERE ") + kRouteRows;
-  Statement select(Kept(sql));
+  Statement select(kept_->Get(sql));
   if (!select || !BindKey(select.get(), route) || sqlite3_step(select.get()) != SQLITE_ROW) {
     return run;
   }
@@ -646,7 +967,7 @@ int HistoryStore::KeepRun(const SearchRecord& record, const Text& route_date) {
   {
     const std::string sql =
         std::string("SELECT failing, since, blocked, round_found FROM runs WHERE ") + kRouteRows;
-    Statement select(Kept(sql));
+    Statement select(kept_->Get(sql));
     if (!select || !BindKey(select.get(), route)) return sqlite3_extended_errcode(db_);
     const int step = sqlite3_step(select.get());
     if (step == SQLITE_ROW) {
@@ -673,8 +994,8 @@ int HistoryStore::KeepRun(const SearchRecord& record, const Text& route_date) {
     round_found = false;
   }
   Statement write(
-      Kept("INSERT OR REPLACE INTO runs(route_id, departure, arrival, departure_date,"
-           " failing, since, blocked, round_found) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+      kept_->Get("INSERT OR REPLACE INTO runs(route_id, departure, arrival, departure_date,"
+                 " failing, since, blocked, round_found) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
   if (!write || !BindKey(write.get(), route) ||
       sqlite3_bind_int(write.get(), 5, failing) != SQLITE_OK ||
       !(since.empty() ? sqlite3_bind_null(write.get(), 6) == SQLITE_OK
@@ -688,170 +1009,14 @@ int HistoryStore::KeepRun(const SearchRecord& record, const Text& route_date) {
 
 bool HistoryStore::Thin(const LocalDateTime& now, int rows) {
   if (db_ == nullptr || !set_up_) return false;
-  const int begun = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-  if (begun != SQLITE_OK) {
-    FailOrWait("thin", begun);
-    return thinning_behind_;
-  }
-  int left = rows;
   bool behind = false;
-  int code = SQLITE_DONE;
-  {
-    // Rows come in the order they were searched: the oldest are the first ids.
-    std::vector<std::int64_t> expired;
-    {
-      Statement oldest(Kept("SELECT id, searched_at FROM searches ORDER BY id LIMIT ?1"));
-      if (!oldest || sqlite3_bind_int(oldest.get(), 1, left + 1) != SQLITE_OK) {
-        code = sqlite3_extended_errcode(db_);
-      }
-      const std::string cutoff = StoredTime(AddDays(now, -kHistoryMaxAgeDays));
-      while (code == SQLITE_DONE && sqlite3_step(oldest.get()) == SQLITE_ROW &&
-             ColumnText(oldest.get(), 1) < cutoff) {
-        expired.push_back(sqlite3_column_int64(oldest.get(), 0));
-      }
-    }
-    if (static_cast<int>(expired.size()) > left) {
-      expired.pop_back();
-      behind = true;
-    }
-    Statement drop(Kept("DELETE FROM searches WHERE id = ?1"));
-    for (const std::int64_t id : expired) {
-      if (code != SQLITE_DONE) break;
-      if (!drop) {
-        code = sqlite3_extended_errcode(db_);
-        break;
-      }
-      sqlite3_reset(drop.get());
-      sqlite3_bind_int64(drop.get(), 1, id);
-      code = sqlite3_step(drop.get());
-    }
-    left -= static_cast<int>(expired.size());
-  }
-  if (code == SQLITE_DONE) code = ThinTier(AddDays(now, -kHistoryHourlyDays), kDailyTier, left);
-  if (code == SQLITE_DONE)
-    code = ThinTier(AddDays(now, -kHistoryFullDetailDays), kHourlyTier, left);
-  if (code == SQLITE_DONE) code = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  if (code != SQLITE_DONE && code != SQLITE_OK) {
+  const int code = ThinStep(*kept_, now, rows, behind);
+  if (code != SQLITE_OK) {
     FailOrWait("thin", code);
     return thinning_behind_;
   }
-  // A tier that used up what was left is behind too.
-  thinning_behind_ = behind || left < 0;
+  thinning_behind_ = behind;
   return thinning_behind_;
-}
-
-int HistoryStore::ThinTier(const LocalDateTime& cutoff_time, int tier, int& rows) {
-  // Where the tier's walk stopped; the hourly walk skips what the daily one has folded.
-  const auto next_of = [this](int of) -> std::int64_t {
-    Statement select(Kept("SELECT next_id FROM thinning WHERE tier = ?1"));
-    if (!select || sqlite3_bind_int(select.get(), 1, of) != SQLITE_OK ||
-        sqlite3_step(select.get()) != SQLITE_ROW) {
-      return 0;
-    }
-    return sqlite3_column_int64(select.get(), 0);
-  };
-  std::int64_t next = next_of(tier);
-  if (tier == kHourlyTier) next = std::max(next, next_of(kDailyTier));
-  const std::int64_t started = next;
-  const std::string cutoff = StoredTime(cutoff_time);
-  struct Row {
-    std::int64_t id;
-    SearchRecord record;
-  };
-  std::vector<Row> batch;
-  bool reached = false;  // a row of the tier's age: every older one is folded
-  if (rows > 0) {
-    const std::string sql = std::string(kRecordColumns) + "id >= ?1 ORDER BY id LIMIT ?2";
-    // The id is not among the record's columns: the rowid comes after them.
-    const std::string with_id = "SELECT id, " + sql.substr(std::string("SELECT ").size());
-    Statement select(Kept(with_id));
-    if (!select || sqlite3_bind_int64(select.get(), 1, next) != SQLITE_OK ||
-        sqlite3_bind_int(select.get(), 2, rows) != SQLITE_OK) {
-      return sqlite3_extended_errcode(db_);
-    }
-    int step = SQLITE_DONE;
-    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
-      if (ColumnText(select.get(), 5) >= cutoff) {
-        reached = true;
-        break;
-      }
-      Row row{sqlite3_column_int64(select.get(), 0), {}};
-      row.record.route_id = Text::FromUtf8(ColumnText(select.get(), 1));
-      row.record.departure = Text::FromUtf8(ColumnText(select.get(), 2));
-      row.record.arrival = Text::FromUtf8(ColumnText(select.get(), 3));
-      row.record.departure_date = Text::FromUtf8(ColumnText(select.get(), 4));
-      ReadCounts(select.get(), 5, row.record);
-      batch.push_back(std::move(row));
-    }
-    if (step == SQLITE_DONE && static_cast<int>(batch.size()) < rows) reached = true;
-    if (step != SQLITE_DONE && step != SQLITE_ROW) return step;
-  }
-  const std::size_t bucket = tier == kDailyTier ? kDayLength : kHourLength;
-  for (const Row& row : batch) {
-    const int code = FoldIntoPrevious(row.id, row.record, bucket);
-    if (code != SQLITE_DONE) return code;
-    next = row.id + 1;
-  }
-  rows -= static_cast<int>(batch.size());
-  if (!reached) rows = std::min(rows, -1);  // used up before the tier's end
-  if (next == started) return SQLITE_DONE;
-  Statement write(Kept("INSERT OR REPLACE INTO thinning(tier, next_id) VALUES(?1, ?2)"));
-  if (!write || sqlite3_bind_int(write.get(), 1, tier) != SQLITE_OK ||
-      sqlite3_bind_int64(write.get(), 2, next) != SQLITE_OK) {
-    return sqlite3_extended_errcode(db_);
-  }
-  return sqlite3_step(write.get());
-}
-
-int HistoryStore::FoldIntoPrevious(std::int64_t id, const SearchRecord& row, std::size_t bucket) {
-  // The route's row before this one was folded already: it is its hour's or day's row, and this
-  // one joins it when it is of the same.
-  const std::string sql =
-      std::string(kRecordColumns) + kRouteRows + " AND id < ?5 ORDER BY id DESC LIMIT 1";
-  const std::string with_id = "SELECT id, " + sql.substr(std::string("SELECT ").size());
-  Statement select(Kept(with_id));
-  if (!select || !BindKey(select.get(), KeyOf(row)) ||
-      sqlite3_bind_int64(select.get(), 5, id) != SQLITE_OK) {
-    return sqlite3_extended_errcode(db_);
-  }
-  const int step = sqlite3_step(select.get());
-  if (step == SQLITE_DONE) return SQLITE_DONE;
-  if (step != SQLITE_ROW) return step;
-  const std::int64_t into = sqlite3_column_int64(select.get(), 0);
-  SearchRecord kept;
-  ReadCounts(select.get(), 5, kept);
-  if (StoredTime(kept.searched_at).substr(0, bucket) !=
-      StoredTime(row.searched_at).substr(0, bucket)) {
-    return SQLITE_DONE;
-  }
-  const int with_fares = SearchesWithFaresOf(kept) + SearchesWithFaresOf(row);
-  if (row.lowest_fare && (!kept.lowest_fare || *row.lowest_fare < *kept.lowest_fare)) {
-    kept.searched_at = row.searched_at;
-    kept.lowest_fare = row.lowest_fare;
-    kept.flight_count = row.flight_count;
-  }
-  // Outcomes are numbered from the best news: fares, none, a failure, a refusal.
-  kept.outcome = std::min(kept.outcome, row.outcome);
-  kept.replaced += row.replaced + 1;
-  kept.replaced_with_fares = with_fares - (kept.outcome == SearchOutcome::kFaresFound ? 1 : 0);
-  Statement update(
-      Kept("UPDATE searches SET searched_at = ?1, lowest_fare = ?2, flight_count = ?3,"
-           " outcome = ?4, replaced = ?5, replaced_with_fares = ?6 WHERE id = ?7"));
-  Statement drop(Kept("DELETE FROM searches WHERE id = ?1"));
-  if (!update || !drop || !BindText(update.get(), 1, StoredTime(kept.searched_at)) ||
-      (kept.lowest_fare ? sqlite3_bind_double(update.get(), 2, *kept.lowest_fare)
-                        : sqlite3_bind_null(update.get(), 2)) != SQLITE_OK ||
-      sqlite3_bind_int(update.get(), 3, kept.flight_count) != SQLITE_OK ||
-      sqlite3_bind_int(update.get(), 4, static_cast<int>(kept.outcome)) != SQLITE_OK ||
-      sqlite3_bind_int(update.get(), 5, kept.replaced) != SQLITE_OK ||
-      sqlite3_bind_int(update.get(), 6, kept.replaced_with_fares) != SQLITE_OK ||
-      sqlite3_bind_int64(update.get(), 7, into) != SQLITE_OK ||
-      sqlite3_bind_int64(drop.get(), 1, id) != SQLITE_OK) {
-    return sqlite3_extended_errcode(db_);
-  }
-  const int updated = sqlite3_step(update.get());
-  if (updated != SQLITE_DONE) return updated;
-  return sqlite3_step(drop.get());
 }
 
 }  // namespace vellora

@@ -4,6 +4,7 @@
 // file (history.db beside data.dat). The store lives on the GUI thread, so it never waits for
 // another program's lock: a row that meets a busy file waits in memory for the next search. A
 // file that fails for another reason turns the store off until the next attempt to open it.
+// The file's upkeep, copying its log and thinning old rows, runs on a thread of the store's own.
 
 #include <cstdint>
 #include <deque>
@@ -22,7 +23,8 @@ struct sqlite3_stmt;
 
 namespace vellora {
 
-class WalCheckpointer;
+class HistoryUpkeep;
+class StatementCache;
 
 enum class SearchOutcome : int {
   kFaresFound = 0,
@@ -96,7 +98,7 @@ struct FailingRun {
 inline constexpr int kHistoryMaxAgeDays = 400;
 inline constexpr int kHistoryFullDetailDays = 2;
 inline constexpr int kHistoryHourlyDays = 30;
-// Rows one thinning step looks at, at most: a step stays a few milliseconds on the GUI thread.
+// Rows one thinning step looks at, at most: a step holds the file a few milliseconds.
 inline constexpr int kHistoryThinRowsPerStep = 32;
 // Bumped with every change of the tables; an older file is migrated on open.
 inline constexpr int kHistorySchemaVersion = 3;
@@ -110,18 +112,19 @@ class HistoryStore {
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
-  // Opens or creates the file and takes a thinning step as of `now`. False, with the store off,
-  // when the file cannot be used. A file another program holds locked opens, and is set up (tables,
-  // thinning) at a later record.
+  // Opens or creates the file, and has it thinned as of `now` on the store's own thread. False,
+  // with the store off, when the file cannot be used. A file another program holds locked
+  // opens, and is set up (tables, thinning) at a later record.
   bool Open(const std::filesystem::path& file, const LocalDateTime& now);
   // Opens the file of the last Open again when a fault turned the store off; true when on.
   bool ReopenIfOff(const LocalDateTime& now);
   bool IsOn() const { return db_ != nullptr; }
 
-  // One row, in one short transaction, together with the rows still waiting for a busy file,
-  // then a thinning step. A search of a day around the route's own date names that date in
-  // `route_date`: the route's failing run counts its rounds. False when the row did not land:
-  // it waits when the file was busy, and a fault turns the store off.
+  // One row, in one short transaction, together with the rows still waiting for a busy file;
+  // then the file is thinned as of the row's time on the store's own thread. A search of a day
+  // around the route's own date names that date in `route_date`: the route's failing run counts
+  // its rounds. False when the row did not land: it waits when the file was busy, and a fault
+  // turns the store off.
   bool Record(const SearchRecord& record, const Text& route_date = Text());
 
   // The route's searches, oldest first; the newest `limit` of them.
@@ -135,15 +138,14 @@ class HistoryStore {
   // Kept beside the rows as they are recorded: one look-up, whatever the history holds.
   FailingRun FailingRunOf(const RouteKey& route);
 
-  // One thinning step as of `now`: rows past the age limit go, and rows past the full-detail
-  // and hourly ages are folded into their hour's or day's row, oldest first, at most `rows` of
-  // them. True while older rows still wait for a step; a busy file leaves them for a later one.
+  // One thinning step as of `now` on this store's connection, as the store's own thread takes
+  // them: rows past the age limit go, and rows past the full-detail and hourly ages are folded
+  // into their hour's or day's row, oldest first, at most `rows` of them. True while older rows
+  // still wait for a step; a busy file leaves them for a later one.
   bool Thin(const LocalDateTime& now, int rows = kHistoryThinRowsPerStep);
   bool ThinningBehind() const { return thinning_behind_; }
-  // The log is being copied into the file. Thinning waits meanwhile (a record skips its step,
-  // the window's timer tries again later): steps in between would add to the log faster than
-  // it is copied, and a log never copied to its end never starts over but grows without bound.
-  bool CopyingLog() const;
+  // The store's own thread has work: the log's copy, or old rows to thin.
+  bool Tidying() const;
 
   // Rows that met a busy file when they were recorded (each counted once), and rows given up
   // while waiting (pushed out by newer ones, or lost with a fault).
@@ -165,11 +167,8 @@ class HistoryStore {
   bool WriteWaitingRows();
   int InsertRow(const SearchRecord& record);
   int KeepRun(const SearchRecord& record, const Text& route_date);
-  int ThinTier(const LocalDateTime& cutoff, int tier, int& rows);
-  int FoldIntoPrevious(std::int64_t id, const SearchRecord& row, std::size_t bucket_length);
   void Close();
-  // A statement prepared once and kept while the file is open.
-  sqlite3_stmt* Kept(const std::string& sql);
+  void StopUpkeep();
 
   struct WaitingRow {
     SearchRecord record;
@@ -179,8 +178,8 @@ class HistoryStore {
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
-  std::map<std::string, sqlite3_stmt*> kept_;
-  std::unique_ptr<WalCheckpointer> checkpointer_;
+  std::unique_ptr<StatementCache> kept_;
+  std::unique_ptr<HistoryUpkeep> upkeep_;
   bool set_up_ = false;  // tables there and the insert prepared
   bool thinning_behind_ = false;
   std::deque<WaitingRow> waiting_;

@@ -55,11 +55,12 @@ constexpr const char* kBackToVersion2 =
 class HistoryStoreTest : public ::testing::Test {
  protected:
   std::filesystem::path File() const { return dir_ / "history.db"; }
-  // The window's searches come seconds apart: the copy of the log into the file, which a row
-  // meets as a busy file while the log starts over, has ended before the next one.
-  void WaitForTheLogCopy() const {
-    while (store_.CopyingLog()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The window's searches come seconds apart: the store's own thread has copied the log and
+  // taken its thinning steps, which a row meets as a busy file, before the next one.
+  static void WaitForTheUpkeep(const HistoryStore& store) {
+    while (store.Tidying()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  void WaitForTheLogCopy() const { WaitForTheUpkeep(store_); }
   bool RecordAsTheWindowDoes(const SearchRecord& record) {
     WaitForTheLogCopy();
     return store_.Record(record);
@@ -162,9 +163,10 @@ class PruneByAgeTest : public HistoryStoreTest, public ::testing::WithParamInter
 TEST_P(PruneByAgeTest, RowsPastFourHundredDaysGo) {
   ASSERT_TRUE(store_.Open(File(), GetParam().searched_at));
   ASSERT_TRUE(store_.Record(Search("1", GetParam().searched_at, SearchOutcome::kFailed)));
-  // Pruned on the next start, as of its clock.
+  // Pruned on the next start, as of its clock, by the store's own thread.
   HistoryStore next_start;
   ASSERT_TRUE(next_start.Open(File(), {2014, 3, 1, 12, 0, 0}));
+  WaitForTheUpkeep(next_start);
   EXPECT_EQ(next_start.RouteHistory(Key("1")).size(), GetParam().kept ? 1U : 0U);
 }
 
@@ -506,9 +508,9 @@ TEST_F(ThinningTest, AStepTouchesABoundedNumberOfRowsAndTheAgeLimitApplies) {
   EXPECT_FALSE(store_.ThinningBehind());
 }
 
-// An old file of 20,000 searches of 50 routes over 60 days is thinned as the window does it,
-// a step whenever the log is not being copied. The log is copied to its end between steps and
-// starts over: before, it held every page ever written, and grew by gigabytes on a large file.
+// An old file of 20,000 searches of 50 routes over 60 days is thinned on the store's own thread
+// as it opens, in many steps. The log is copied to its end between steps and starts over:
+// before, it held every page ever written, and grew by gigabytes on a large file.
 TEST_F(HistoryStoreTest, TheLogStaysSmallWhileAnOldFileIsThinned) {
   {
     HistoryStore created;
@@ -525,25 +527,23 @@ TEST_F(HistoryStoreTest, TheLogStaysSmallWhileAnOldFileIsThinned) {
   ASSERT_TRUE(store_.Open(File(), now_));
   const std::filesystem::path log = File().string() + "-wal";
   std::uintmax_t largest = 0;
-  int steps = 0;
-  for (bool behind = true; behind;) {
-    if (store_.CopyingLog()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    behind = store_.Thin(now_);
-    ++steps;
+  while (store_.Tidying()) {
     std::error_code error;
     largest = std::max(largest, std::filesystem::file_size(log, error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_GT(steps, 200) << "the file was thinned in many steps";
-  EXPECT_LT(largest, 4U << 20) << "bytes of log after " << steps << " steps";
+  EXPECT_LT(largest, 4U << 20) << "bytes of log";
+  int kept = 0;
   int rows = 0;
   for (int route = 0; route < 50; ++route) {
     const std::string id = "r" + std::to_string(route);
-    for (const SearchRecord& row : store_.RouteHistory(Key(id.c_str()))) rows += SearchesOf(row);
+    for (const SearchRecord& row : store_.RouteHistory(Key(id.c_str()))) {
+      rows += SearchesOf(row);
+      ++kept;
+    }
   }
   EXPECT_EQ(rows, 20000) << "every search is counted in some row";
+  EXPECT_LT(kept, 13000) << "rows left after thinning";
 }
 
 using Locker = testing::HistoryLocker;
