@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <optional>
@@ -159,7 +160,10 @@ TEST_F(DesktopBusTest, AServiceThatNeverAnswersNeitherStallsTheWindowNorLosesAle
   std::optional<Child> service;
   ASSERT_TRUE(
       StartService(service, "silent_notify_service.py", {}, "org.freedesktop.Notifications"));
-  QtTrayIcon tray(nullptr, [] { return false; });
+  QSystemTrayIcon icon;  // never shown: its click signal is what brings the window back
+  int clicks = 0;
+  QObject::connect(&icon, &QSystemTrayIcon::messageClicked, [&clicks] { ++clicks; });
+  QtTrayIcon tray(&icon, [] { return false; });
 
   // No call may wait on the service: a waiting one would take its whole time-out (seconds) or
   // D-Bus's default 25 s. The bound is far below those and far above the work of an alert on
@@ -188,7 +192,23 @@ TEST_F(DesktopBusTest, AServiceThatNeverAnswersNeitherStallsTheWindowNorLosesAle
   for (const QLabel* popup : popups) {
     EXPECT_EQ(popup->textFormat(), Qt::PlainText);
     EXPECT_EQ(popup->text(), QStringLiteral("发现特价机票\n") + kFareShown);
+    EXPECT_TRUE(popup->testAttribute(Qt::WA_ShowWithoutActivating));
   }
+  // Each of a cycle's alerts can be read: none covers another.
+  for (std::size_t i = 0; i < popups.size(); ++i) {
+    for (std::size_t j = i + 1; j < popups.size(); ++j) {
+      EXPECT_FALSE(popups[i]->frameGeometry().intersects(popups[j]->frameGeometry()))
+          << i << " and " << j;
+    }
+  }
+  // A click on one brings the window back, as a notification's does, and closes it.
+  QLabel* clicked = popups.front();
+  const QPointF at(5, 5);
+  QMouseEvent press(QEvent::MouseButtonPress, at, clicked->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(clicked, &press);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(testing::SpinUntil([&] { return AlertPopups().size() == popups.size() - 1; }, 5000));
 }
 
 // The paths an alert's text takes to the screen.
@@ -324,6 +344,108 @@ TEST_P(AlertPathTest, TheFareShowsAsItStands) {
     EXPECT_EQ(call.find("<a href"), std::string::npos) << call;
     EXPECT_TRUE(AlertPopups().empty()) << "the daemon took the alert, yet a popup came up";
   }
+}
+
+// The id the notification service gave the nth Notify call of a dbus-monitor log, from its
+// reply; empty until it answered.
+std::string NotifyId(const std::string& log, int nth) {
+  std::size_t at = log.find("member=Notify");
+  for (int i = 0; i < nth && at != std::string::npos; ++i) at = log.find("member=Notify", at + 1);
+  if (at == std::string::npos) return std::string();
+  const std::size_t line = log.rfind('\n', at) + 1;
+  const std::size_t serial_at = log.find(" serial=", line);
+  if (serial_at == std::string::npos || serial_at > at) return std::string();
+  const std::string serial =
+      log.substr(serial_at + 8, log.find(' ', serial_at + 8) - serial_at - 8);
+  const std::size_t reply = log.find("reply_serial=" + serial + "\n");
+  if (reply == std::string::npos) return std::string();
+  const std::size_t id_at = log.find("uint32 ", reply);
+  if (id_at == std::string::npos) return std::string();
+  return log.substr(id_at + 7, log.find('\n', id_at) - id_at - 7);
+}
+
+// Two bargains of one cycle on a desktop without a tray: two notifications, neither replacing
+// the other, each naming the program's desktop entry and icon and offering the click that
+// brings the window back; a click on the older one does too.
+TEST_F(DesktopBusTest, EachAlertIsANotificationOfItsOwnThatAClickAnswers) {
+  if (g_display_env.empty()) GTEST_SKIP() << "no virtual X server (Xvfb, xdotool)";
+  for (const char* tool : {"/usr/bin/dunst", "/usr/bin/dbus-monitor", "/usr/bin/dbus-send"}) {
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+  }
+  TempDir dir;
+  const int log_fd = open((dir / "bus.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(log_fd, 0);
+  std::optional<Child> monitor(
+      std::in_place,
+      std::vector<std::string>{"/usr/bin/dbus-monitor", "--session",
+                               "interface='org.freedesktop.Notifications'", "type='method_return'"},
+      std::vector<std::string>{g_bus_env}, log_fd);
+  close(log_fd);
+  testing::WriteBytes(dir / "dunstrc", "[global]\nmarkup = full\n");
+  std::optional<Child> dunst(
+      std::in_place,
+      std::vector<std::string>{"/usr/bin/dunst", "-config", (dir / "dunstrc").string()},
+      std::vector<std::string>{g_display_env, g_bus_env});
+  ASSERT_TRUE(
+      testing::SpinUntil([] { return NameHasOwner("org.freedesktop.Notifications"); }, 10000));
+
+  QSystemTrayIcon icon;
+  int clicks = 0;
+  QObject::connect(&icon, &QSystemTrayIcon::messageClicked, [&clicks] { ++clicks; });
+  QtTrayIcon tray(&icon, [] { return false; });
+  std::string log;
+  const auto id_of = [&log](int nth) { return NotifyId(log, nth); };
+  // The second comes after the first was answered: its id known, as in a cycle.
+  tray.ShowBalloon(kTitle, Text::FromUtf8("监控航线: 北京-上海"), 30000);
+  ASSERT_TRUE(testing::SpinUntil(
+      [&] {
+        log = testing::ReadBytes(dir / "bus.log");
+        return !id_of(0).empty();
+      },
+      10000))
+      << log;
+  tray.ShowBalloon(kTitle, Text::FromUtf8("监控航线: 广州-成都"), 30000);
+  ASSERT_TRUE(testing::SpinUntil(
+      [&] {
+        log = testing::ReadBytes(dir / "bus.log");
+        return !id_of(1).empty();
+      },
+      10000))
+      << log;
+  EXPECT_NE(id_of(0), id_of(1)) << "two notifications, not one replaced";
+
+  std::vector<std::string> calls;
+  for (std::size_t at = log.find("member=Notify"); at != std::string::npos;
+       at = log.find("member=Notify", at + 1)) {
+    calls.push_back(log.substr(at, log.find("int32 30000", at) - at));  // to its time-out
+  }
+  ASSERT_EQ(calls.size(), 2U) << log;
+  for (const std::string& call : calls) {
+    // Its one number is the id it replaces: none. The icon comes right after it.
+    EXPECT_NE(call.find("uint32 0\n"), std::string::npos) << call;
+    EXPECT_EQ(call.find("uint32 ", call.find("uint32 ") + 1), std::string::npos) << call;
+    EXPECT_NE(call.find("\"com.example.vellora\"", call.find("uint32 0")), std::string::npos)
+        << call;
+    EXPECT_NE(call.find("string \"default\""), std::string::npos) << call;
+    const std::size_t hint = call.find("\"desktop-entry\"");
+    ASSERT_NE(hint, std::string::npos) << call;
+    EXPECT_NE(call.find("\"com.example.vellora\"", hint), std::string::npos) << call;
+  }
+  EXPECT_NE(calls[1].find("广州-成都"), std::string::npos);
+
+  const std::string first_id = id_of(0);
+  testing::CommandOutput("env " + g_bus_env +
+                         " dbus-send --session --type=signal /org/freedesktop/Notifications "
+                         "org.freedesktop.Notifications.ActionInvoked uint32:" +
+                         first_id + " string:default");
+  EXPECT_TRUE(testing::SpinUntil([&] { return clicks == 1; }, 5000)) << "id " << first_id;
+  // A notification of another program is not ours to answer.
+  testing::CommandOutput("env " + g_bus_env +
+                         " dbus-send --session --type=signal /org/freedesktop/Notifications "
+                         "org.freedesktop.Notifications.ActionInvoked uint32:999999 "
+                         "string:default");
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace vellora {
 namespace {
@@ -59,10 +60,15 @@ bool DesktopNotifications::Show(const QString& title, const QString& text, int t
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   // "default" is the action of a click on the notification itself.
   const QStringList actions = {QStringLiteral("default"), QStringLiteral("显示界面")};
-  // The summary is plain text to every service; only the body may be read as markup.
-  notify << QStringLiteral("Vellora") << last_id_ << QStringLiteral("vellora")
+  // The program's desktop entry names it, its icon and its window for the service (GNOME
+  // finds all three through it).
+  const QVariantMap hints = {{QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopId)}};
+  // Every alert is a notification of its own (replaces no earlier one): two bargains of one
+  // cycle are two notifications. The summary is plain text to every service; only the body
+  // may be read as markup.
+  notify << QStringLiteral("Vellora") << uint{0} << QString::fromLatin1(kDesktopId)
          << AlertTextFor(AlertSurface::kPlainBody, title) << AlertTextFor(BodySurface(), text)
-         << actions << QVariantMap() << timeout_ms;
+         << actions << hints << timeout_ms;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify, kCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, title, text, timeout_ms](QDBusPendingCallWatcher* call) {
@@ -76,7 +82,8 @@ void DesktopNotifications::OnNotifyAnswered(QDBusPendingCallWatcher* call, const
   call->deleteLater();
   const QDBusPendingReply<uint> reply = *call;
   if (reply.isValid()) {
-    last_id_ = reply.value();
+    shown_ids_.push_back(reply.value());
+    if (shown_ids_.size() > kIdsKept) shown_ids_.pop_front();
     return;
   }
   // No service, or one that did not answer in time: the alert still reaches the user.
@@ -103,7 +110,11 @@ void DesktopNotifications::AskCapabilities() {
 
 void DesktopNotifications::OnActionInvoked(uint id, const QString& action) {
   Q_UNUSED(action);
-  if (id == last_id_ && id != 0 && clicked_) clicked_();
+  // The signal goes to every program on the bus: only ours are answered.
+  if (id != 0 && clicked_ &&
+      std::find(shown_ids_.begin(), shown_ids_.end(), id) != shown_ids_.end()) {
+    clicked_();
+  }
 }
 
 }  // namespace vellora

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
 
 class QDBusPendingCallWatcher;
@@ -22,6 +23,10 @@ enum class AlertSurface {
 // could read them. The fare in an alert comes from a web page, so "<a href=...>" in it must
 // never become a live link.
 QString AlertTextFor(AlertSurface surface, const QString& text);
+
+// The one name of the program on the desktop: its desktop entry (without ".desktop"), its
+// Wayland app id, its AppStream id and its icon's name.
+inline constexpr char kDesktopId[] = "com.example.vellora";
 
 // Alerts as freedesktop notifications (org.freedesktop.Notifications on the session bus): the
 // way a desktop without a tray, GNOME's among them, shows them. Nothing here waits on the
@@ -67,7 +72,9 @@ class DesktopNotifications : public QObject {
   QDBusConnection bus_;
   Markup markup_ = Markup::kUnknown;
   QElapsedTimer silent_since_;  // valid while the service is remembered as silent
-  uint last_id_ = 0;
+  // The ids of our latest notifications, which a click may name; the oldest give way.
+  static constexpr std::size_t kIdsKept = 64;
+  std::deque<uint> shown_ids_;
   bool connected_ = false;
 };
 

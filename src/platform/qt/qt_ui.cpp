@@ -5,13 +5,20 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "platform/qt/gui_thread_calls.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/tray_watch.h"
+#include "platform/qt/window_activation.h"
 
 namespace vellora {
 
@@ -161,12 +168,69 @@ bool SystemTrayAvailable() {
 
 namespace {
 
-// A balloon without a tray: a small frameless note in the screen's lower right corner, above
-// the other windows, gone after its time-out. Plain text: the fare in it comes from a web page.
-void ShowAlertPopup(const QString& title, const QString& text, int timeout_ms) {
-  auto* popup = new QLabel();
+// A balloon with neither a tray nor a notification service: a small frameless note above the
+// other windows that never takes the focus, gone after its time-out or a click, which brings the
+// window back as a notification's click does. Plain text: the fare in it comes from a web page.
+class AlertPopup final : public QLabel {
+ public:
+  explicit AlertPopup(std::function<void()> clicked) : clicked_(std::move(clicked)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && clicked_) clicked_();
+    close();
+  }
+
+ private:
+  std::function<void()> clicked_;
+};
+
+constexpr int kPopupMargin = 12;
+constexpr int kPopupGap = 6;
+// Notes shown at once; a newer one closes the oldest. Two columns of a small screen's height:
+// a cycle of more bargains than that is read in the window's list.
+constexpr std::size_t kPopupsAtMost = 12;
+
+std::vector<QPointer<AlertPopup>>& OpenPopups() {
+  static std::vector<QPointer<AlertPopup>> popups;
+  return popups;
+}
+
+// The open notes, oldest lowest, stacked upwards from the screen's lower right corner without
+// overlapping, in further columns to the left when the screen is full. Wayland's compositor
+// places windows itself.
+void StackPopups() {
+  std::vector<QPointer<AlertPopup>>& popups = OpenPopups();
+  // A note that closed is gone (it deletes itself).
+  std::erase_if(popups, [](const QPointer<AlertPopup>& popup) { return popup.isNull(); });
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr || OnWayland()) return;
+  const QRect area = screen->availableGeometry();
+  int right = area.right() - kPopupMargin;
+  int bottom = area.bottom() - kPopupMargin;
+  int column_width = 0;
+  for (const QPointer<AlertPopup>& popup : popups) {
+    if (bottom - popup->height() < area.top() + kPopupMargin && column_width > 0) {
+      right -= column_width + kPopupGap;
+      bottom = area.bottom() - kPopupMargin;
+      column_width = 0;
+    }
+    popup->move(right - popup->width(), bottom - popup->height());
+    bottom -= popup->height() + kPopupGap;
+    column_width = std::max(column_width, popup->width());
+  }
+}
+
+void ShowAlertPopup(const std::function<void()>& clicked, const QString& title, const QString& text,
+                    int timeout_ms) {
+  auto* popup = new AlertPopup(clicked);
   popup->setObjectName(QStringLiteral("AlertPopup"));
-  popup->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  // An X tool tip window is placed where it is asked and never takes the focus; Wayland places
+  // a tool window of its own accord, and is asked not to give it the focus.
+  popup->setWindowFlags(OnWayland()
+                            ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                  Qt::WindowDoesNotAcceptFocus
+                            : Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   popup->setAttribute(Qt::WA_DeleteOnClose);
   popup->setAttribute(Qt::WA_ShowWithoutActivating);
   popup->setTextFormat(Qt::PlainText);
@@ -176,11 +240,19 @@ void ShowAlertPopup(const QString& title, const QString& text, int timeout_ms) {
   popup->setStyleSheet(
       QStringLiteral("QLabel { background: #fffbe6; color: #222; border: 1px solid #c8a400; }"));
   popup->adjustSize();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    popup->move(area.right() - popup->width() - 12, area.bottom() - popup->height() - 12);
+  std::vector<QPointer<AlertPopup>>& popups = OpenPopups();
+  std::erase_if(popups, [](const QPointer<AlertPopup>& open) { return open.isNull(); });
+  if (popups.size() >= kPopupsAtMost) {
+    popups.front()->close();
+    popups.erase(popups.begin());
   }
+  popups.emplace_back(popup);
+  StackPopups();
   popup->show();
+  // The others close up once it has gone.
+  QObject::connect(
+      popup, &QObject::destroyed, QCoreApplication::instance(), [] { StackPopups(); },
+      Qt::QueuedConnection);
   QTimer::singleShot(timeout_ms, popup, &QWidget::close);
 }
 
@@ -190,26 +262,28 @@ void QtTrayIcon::ShowBalloon(const Text& title, const Text& text, int timeout_ms
   ++balloons_shown_;
   const QString title_shown = ToQString(title);
   const QString text_shown = ToQString(text);
-  if (available_ && available_() && icon_) {
-    AlertSurface surface = AlertSurface::kLabel;
-    if (!DockedInXTray()) {
-      surface = notifications_ ? notifications_->BodySurface() : AlertSurface::kMarkupBody;
-    }
-    icon_->showMessage(AlertTextFor(surface, title_shown), AlertTextFor(surface, text_shown),
-                       QSystemTrayIcon::Information, timeout_ms);
+  // An X tray has Qt draw the balloon beside the icon. Everywhere else the alert goes to the
+  // notification service ourselves: Qt's own call for a status-notifier tray carries no default
+  // action (a click could not bring the window back) and does not name the program.
+  if (available_ && available_() && icon_ && DockedInXTray()) {
+    icon_->showMessage(AlertTextFor(AlertSurface::kLabel, title_shown),
+                       AlertTextFor(AlertSurface::kLabel, text_shown), icon_->icon(), timeout_ms);
     return;
   }
+  // A click on the alert, wherever it shows, is a click on the tray's balloon.
+  const auto clicked = [icon = icon_] {
+    if (icon) Q_EMIT icon->messageClicked();
+  };
   if (!notifications_) {
     notifications_ = std::make_unique<DesktopNotifications>(
-        [icon = icon_] {
-          if (icon) Q_EMIT icon->messageClicked();
-        },
-        ShowAlertPopup);
+        clicked, [clicked](const QString& title, const QString& text, int timeout_ms) {
+          ShowAlertPopup(clicked, title, text, timeout_ms);
+        });
   }
   // Never waits: a service known to be silent or absent sends the alert to the popup at once;
   // one that fails to answer later sends it there then.
   if (!notifications_->Show(title_shown, text_shown, timeout_ms)) {
-    ShowAlertPopup(title_shown, text_shown, timeout_ms);
+    ShowAlertPopup(clicked, title_shown, text_shown, timeout_ms);
   }
 }
 
