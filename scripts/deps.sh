@@ -9,8 +9,8 @@ VELLORA_PACKAGES=(
   # HTTP client, the certificates it trusts, and the loopback servers of tests, benchmarks and
   # the sample site (OpenSSL makes the test servers' certificates)
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev libssl-dev
-  # windows, tray, sound
-  qt6-base-dev qt6-multimedia-dev
+  # windows, tray, sound; libxcb for X11's start-up notification
+  qt6-base-dev qt6-multimedia-dev libxcb1-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # a display for the end-to-end test and for scripts/run on a machine without one, and
   # xdotool for the test's clicks
@@ -39,16 +39,18 @@ VELLORA_RUNTIME_PACKAGES=(
   gstreamer1.0-plugins-good fonts-wqy-microhei
   # the search history and its chart
   libsqlite3-0 libqt6charts6
-  # the list background's GIF
-  libgif7
+  # the list background's GIF; X11's start-up notification
+  libgif7 libxcb1
 )
 # What the installed program works better with: the .deb recommends them. Apprise takes alerts to
-# a phone, a mail box or a chat.
-VELLORA_RECOMMENDED_PACKAGES=(apprise)
+# a phone, a mail box or a chat; Qt's Wayland platform lets the program run natively on a
+# Wayland desktop instead of through Xwayland.
+VELLORA_RECOMMENDED_PACKAGES=(apprise qt6-wayland)
 # The desktop tests: a tray host and a notification daemon under the virtual X server, the bus
-# monitor that reads what reaches the daemon, and the checks of the desktop entry and AppStream
-# file the package installs.
-VELLORA_DESKTOP_TEST_PACKAGES=(trayer dunst dbus-bin desktop-file-utils appstream)
+# monitor that reads what reaches the daemon, the checks of the desktop entry and AppStream
+# file the package installs, and a Wayland compositor (headless) with Qt's Wayland platform.
+VELLORA_DESKTOP_TEST_PACKAGES=(trayer dunst dbus-bin desktop-file-utils appstream weston
+  qt6-wayland)
 VELLORA_PACKAGES+=("${VELLORA_RUNTIME_PACKAGES[@]}" "${VELLORA_DESKTOP_TEST_PACKAGES[@]}")
 
 # What scripts/fuzz adds to the list above: clang with its runtimes (libFuzzer and the sanitizers

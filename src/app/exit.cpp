@@ -9,7 +9,7 @@
 
 namespace vellora {
 
-ExitConfirmWindow::ExitConfirmWindow(ProgramState& state) {
+ExitConfirmWindow::ExitConfirmWindow(ProgramState& state) : QDialog(DialogOwner()) {
   setObjectName(QStringLiteral("ExitConfirmWindow"));
   ApplyWindowChrome(this, {QSize(260, 154), WindowMove::kDragBySurface, true, true});
   setModal(true);

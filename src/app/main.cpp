@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/command_line.h"
 #include "app/main_window.h"
@@ -13,9 +14,11 @@
 #include "app/startup_report.h"
 #include "platform/files.h"
 #include "platform/qt/command_browser.h"
+#include "platform/qt/desktop_notify.h"
 #include "platform/qt/qt_sound.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/qt/stall_meter.h"
+#include "platform/qt/window_activation.h"
 
 int main(int argc, char** argv) {
   if (const std::optional<int> exit_code = vellora::HandleCommandLine(argc, argv)) {
@@ -27,16 +30,21 @@ int main(int argc, char** argv) {
   // The program's threads are few and spend their time waiting on the network: one malloc arena
   // beside the main one serves them all, where an arena each would keep its pages for good.
   mallopt(M_ARENA_MAX, 2);
+  // Before Qt's X11 platform takes it out of the environment: a later start hands it on.
+  const std::string launch_token = vellora::LaunchActivationToken();
   vellora::ChooseSoundBackend();
   vellora::QuietSoundLogging();
   QApplication application(argc, argv);
+  // The desktop knows the program by its entry's name: Wayland's app id, which finds its icon
+  // and groups its windows in the dock.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(vellora::kDesktopId));
   // The program lives in the tray; only a confirmed exit ends it.
   application.setQuitOnLastWindowClosed(false);
 
   const vellora::RunDirectoryChoice& run_dir = vellora::ProgramRunDirectory();
   vellora::SingleInstance instance(run_dir.path, vellora::RuntimeDirectory());
   if (instance.IsSecond()) {
-    if (instance.AskFirstToShow()) return 0;
+    if (instance.AskFirstToShow(launch_token)) return 0;
     std::fputs("vellora: another Vellora uses this run directory and does not answer\n", stderr);
     return 1;
   }
@@ -53,7 +61,7 @@ int main(int argc, char** argv) {
   vellora::ReportFirstExposeIfAsked(window);
   window.Create();
   // A later start that asked while the window was being built is answered now that it exists.
-  instance.OnSecondStart([&window] { window.RestoreMainWindow(); });
+  instance.OnSecondStart([&window](const std::string& token) { window.ShowForLaterStart(token); });
   if (!run_dir.writable) {
     window.Status().SetText(vellora::Text::FromUtf8("状态:数据目录不可写,修改无法保存"));
   }

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QHash>
 #include <QHeaderView>
@@ -21,6 +22,7 @@
 #include "platform/qt/chrome.h"
 #include "platform/qt/gif_picture.h"
 #include "platform/qt/qt_text.h"
+#include "platform/qt/window_activation.h"
 #include "search/booking_page.h"
 #include "side/ui/help_window.h"
 
@@ -240,12 +242,13 @@ class ListBackground : public QObject {
   bool tile_;
 };
 
-// The program's icon, for its windows and the tray, in the sizes they draw it at. Read as XPM and
+// The program's icon, for its windows and the tray, in the sizes they draw it at (a task switcher
+// on a screen of twice the usual density takes 128 or 256). Read as XPM and
 // nothing else: asked to guess, Qt loads every image plug-in (and libjpeg) to ask each whether it
 // reads the file before it uses its own reader.
 QIcon ProgramIcon() {
   QIcon icon;
-  for (const int size : {16, 32, 48}) {
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
     QImageReader reader(QStringLiteral(":/icons/vellora-%1.xpm").arg(size), "xpm");
     reader.setAutoDetectImageFormat(false);
     icon.addPixmap(QPixmap::fromImage(reader.read()));
@@ -354,7 +357,7 @@ void MainWindow::BuildControls() {
   flights_tree_ = static_cast<QTreeWidget*>(made.value(QStringLiteral("超级列表框_最新10班信息")));
 
   const std::pair<const char16_t*, std::function<void()>> clicks[] = {
-      {u"图形按钮_最小化", [this] { showMinimized(); }},
+      {u"图形按钮_最小化", [this] { Minimise(); }},
       {u"图形按钮_关闭", [this] { ConfirmExit(); }},
       {u"图形按钮_增加航线", [this] { OpenRouteEditorForAdding(*editor_); }},
       {u"图形按钮_修改航线", [this] { OpenRouteEditorForModifying(*editor_); }},
@@ -430,6 +433,16 @@ void MainWindow::WireHandlers() {
              context_.clock, context_.run_dir, context_.chart_library});
   history_->AddAlertSettingItem(tray_icon_->contextMenu());
   notify_->AddSettingsItem(tray_icon_->contextMenu());
+  // Without a tray its menu cannot be reached (GNOME has none): its settings items are also in
+  // a menu that a right click on the window's free surface opens while no tray is there.
+  window_menu_ = new QMenu(this);
+  window_menu_->setObjectName(QStringLiteral("窗口菜单"));
+  for (QAction* action : tray_icon_->contextMenu()->actions()) {
+    if (action->objectName() == QStringLiteral("提醒设置...") ||
+        action->objectName() == QStringLiteral("仅在降价时提醒")) {
+      window_menu_->addAction(action);
+    }
+  }
   monitor_ = std::make_unique<MonitorContext>(MonitorContext{
       state_.Monitor, *monitor_list_, *flights_list_, *status_, *refresh_timer_, notify_->Tray(),
       sound_player_, context_.pump, context_.clock, state_.MainRouteStore, context_.run_dir,
@@ -538,21 +551,44 @@ void MainWindow::changeEvent(QEvent* event) {
   }
 }
 
+void MainWindow::Minimise() {
+  // Wayland tells a program neither that its window was minimised nor lets it bring one back:
+  // with a tray the window goes there at once, as it does on X11 once it is minimised.
+  if (OnWayland() && context_.tray_available()) {
+    SendToTray();
+    return;
+  }
+  showMinimized();
+}
+
 void MainWindow::HideToTray() {
   if (!isMinimized()) return;
   // Without a notification area a hidden window could never come back: it stays minimised.
   if (!context_.tray_available()) return;
+  SendToTray();
+}
+
+void MainWindow::SendToTray() {
   hide();
   tray_->ShowBalloon(Text::FromGbk("Vellora"), "Vellora 开发组 出品: 机票价格监控"_gbk, 3000);
 }
 
 void MainWindow::RestoreMainWindow() {
+  // A Wayland compositor may have minimised the window, and only a window shown anew comes back:
+  // one in the background is shown again (the compositor puts it in front, with a later start's
+  // token given to the window system).
+  if (OnWayland() && isVisible() && !isActiveWindow()) hide();
   // Normal before shown: shown first, a hidden window still marked minimised can be taken for
   // minimised again and go straight back to the tray.
   setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
+}
+
+void MainWindow::ShowForLaterStart(const std::string& token) {
+  UseActivationToken(token);
+  RestoreMainWindow();
 }
 
 void MainWindow::OpenRouteMenu(const QPoint& global_position) {
@@ -579,6 +615,17 @@ void MainWindow::OpenRouteOptions() {
       {state_.Editing, StorePath(), route.id, route.route + Text::FromGbk(" ") + route.date,
        [this] { status_->SetText("状态:航线选项已保存"_gbk); }},
       this);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  // Lists, buttons and pictures leave the right click to the window; the monitor list has its
+  // own menu.
+  if (window_menu_ == nullptr || context_.tray_available()) {
+    QWidget::contextMenuEvent(event);
+    return;
+  }
+  window_menu_->popup(event->globalPos());
+  event->accept();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

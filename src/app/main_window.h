@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/exit.h"
@@ -54,8 +55,12 @@ class MainWindow : public QWidget {
   void UpdateDateLine();
   bool ConfirmExit();
   void OpenHomePage();
+  // 图形按钮_最小化: minimised, or to the tray at once on Wayland where there is one.
+  void Minimise();
   void HideToTray();
   void RestoreMainWindow();
+  // A later start of the program asked for the window, with its launcher's token (or none).
+  void ShowForLaterStart(const std::string& token);
   void OpenRouteMenu(const QPoint& global_position);
   void OpenBookingPage();
   // 航线选项 of the row the route menu was opened on.
@@ -70,6 +75,7 @@ class MainWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -79,6 +85,7 @@ class MainWindow : public QWidget {
   void BuildTrayAndMenus();
   void WireHandlers();
   void ShowSummaryOfRow(int row);
+  void SendToTray();
   std::filesystem::path StorePath() const { return context_.run_dir / "data.dat"; }
 
   ProgramState& state_;
@@ -97,6 +104,7 @@ class MainWindow : public QWidget {
   QTimer* refresh_qtimer_ = nullptr;
   QSystemTrayIcon* tray_icon_ = nullptr;
   QMenu* route_menu_ = nullptr;
+  QMenu* window_menu_ = nullptr;  // the tray menu's settings items, while there is no tray
 
   std::unique_ptr<QtListView> monitor_list_;
   std::unique_ptr<QtListView> flights_list_;

@@ -15,25 +15,42 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/qt/window_activation.h"
 
 namespace vellora {
 namespace {
 
 constexpr char kShowRequest[] = "show\n";
+// A later start that a launcher gave an activation token (Wayland's XDG_ACTIVATION_TOKEN, X11's
+// DESKTOP_STARTUP_ID) hands it over: "show <token>\n". The window system lets the window that
+// uses it come to the front, and the launcher stops showing the start as under way.
+constexpr char kShowWithToken[] = "show ";
 // A request is one short line: anything longer is not ours.
-constexpr std::size_t kMaxRequestBytes = 64;
+constexpr std::size_t kMaxRequestBytes = sizeof kShowWithToken + kMaxActivationTokenBytes + 1;
 // Later starts served at once: a newer one closes the oldest, which a real later start, which
 // sends its line at once, would have finished long before.
 constexpr int kMaxOpenRequests = 8;
 
-// One later start's connection: it sends "show\n", waits for "ok\n" and leaves.
+// The token of a request line ("show\n" has none), or nothing when the line is not a request.
+std::optional<std::string> RequestToken(const std::string& line) {
+  if (line == kShowRequest) return std::string();
+  if (!line.starts_with(kShowWithToken) || !line.ends_with('\n')) return std::nullopt;
+  std::string token = line.substr(std::strlen(kShowWithToken));
+  token.pop_back();
+  if (!IsActivationToken(token)) return std::nullopt;
+  return token;
+}
+
+// One later start's connection: it sends "show\n" or "show <token>\n", waits for "ok\n" and
+// leaves.
 class ShowRequest : public QObject {
  public:
-  ShowRequest(QObject* parent, int fd, const std::function<void()>& show)
+  ShowRequest(QObject* parent, int fd, const std::function<void(const std::string&)>& show)
       : QObject(parent),
         fd_(fd),
         show_(show),
@@ -66,8 +83,12 @@ class ShowRequest : public QObject {
     if (got <= 0) return Finish();  // gone, or failed
     received_.append(chunk, static_cast<std::size_t>(got));
     if (received_.size() > kMaxRequestBytes) return Finish();
-    if (received_.find('\n') == std::string::npos) return;
-    if (received_ != kShowRequest) return Finish();
+    const std::size_t end = received_.find('\n');
+    if (end == std::string::npos) return;
+    if (end + 1 != received_.size()) return Finish();
+    std::optional<std::string> token = RequestToken(received_);
+    if (!token) return Finish();
+    token_ = std::move(*token);
     notifier_->setEnabled(false);
     waiting_ = true;
     // Before the window exists there is nothing to show: the answer waits for it.
@@ -79,7 +100,7 @@ class ShowRequest : public QObject {
   void Serve() {
     if (!waiting_ || finished_) return;
     waiting_ = false;
-    show_();
+    show_(token_);
     if (finished_) return;  // closed meanwhile, as the oldest of too many
     send(fd_, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
     Finish();
@@ -87,9 +108,10 @@ class ShowRequest : public QObject {
 
  private:
   int fd_;
-  const std::function<void()>& show_;
+  const std::function<void(const std::string&)>& show_;
   QSocketNotifier* notifier_;
   std::string received_;
+  std::string token_;
   bool waiting_ = false;  // asked to show, not answered yet
   bool finished_ = false;
 };
@@ -193,7 +215,7 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
-void SingleInstance::OnSecondStart(std::function<void()> show) {
+void SingleInstance::OnSecondStart(std::function<void(const std::string& token)> show) {
   show_ = std::move(show);
   if (!show_ || !listening_) return;
   // Later starts that asked before the window was there; showing may let events through.
@@ -206,14 +228,16 @@ void SingleInstance::OnSecondStart(std::function<void()> show) {
   }
 }
 
-bool SingleInstance::AskFirstToShow() const {
+bool SingleInstance::AskFirstToShow(const std::string& token) const {
+  const std::string request =
+      IsActivationToken(token) ? kShowWithToken + token + "\n" : std::string(kShowRequest);
   // The first program may hold the lock but not listen yet: it is still starting.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(socket_path_.string()));
     if (socket.waitForConnected(1000)) {
-      socket.write(kShowRequest);
+      socket.write(request.data(), static_cast<qint64>(request.size()));
       if (!socket.waitForBytesWritten(2000)) return false;
       // The answer comes once the window was asked to show.
       while (!socket.canReadLine()) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vellora {
 
@@ -28,11 +29,13 @@ class SingleInstance {
 
   // Whether another program holds this run directory.
   bool IsSecond() const { return second_; }
-  // The first program: `show` runs on the GUI thread for each later start; later starts that
-  // asked before it was set get their answer now.
-  void OnSecondStart(std::function<void()> show);
-  // A later program: asks the first to show its window; false when it could not be reached.
-  bool AskFirstToShow() const;
+  // The first program: `show` runs on the GUI thread for each later start, with the activation
+  // token its launcher gave it (empty when none); later starts that asked before it was set get
+  // their answer now.
+  void OnSecondStart(std::function<void(const std::string& token)> show);
+  // A later program: asks the first to show its window, handing over `token` when it is one;
+  // false when the first could not be reached.
+  bool AskFirstToShow(const std::string& token = std::string()) const;
 
  private:
   void Listen();
@@ -42,7 +45,7 @@ class SingleInstance {
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   bool second_ = false;
-  std::function<void()> show_;
+  std::function<void(const std::string&)> show_;
   // Owns the later starts' connections; goes before `show_`, which they call.
   std::unique_ptr<QSocketNotifier> listening_;
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/single_instance.h"
 #include "support/command.h"
@@ -58,11 +59,11 @@ void ProcessEventsUntil(const std::atomic<bool>& done) {
 
 // A later program asks the first to show its window; it waits for the answer on a thread of its
 // own while this thread serves as the first program's GUI thread.
-bool AskWhileServing(const SingleInstance& later) {
+bool AskWhileServing(const SingleInstance& later, const std::string& token = std::string()) {
   std::atomic<bool> done{false};
   bool answered = false;
   std::thread asking([&] {
-    answered = later.AskFirstToShow();
+    answered = later.AskFirstToShow(token);
     done = true;
   });
   ProcessEventsUntil(done);
@@ -76,13 +77,30 @@ TEST(SingleInstanceTest, ALaterStartInTheSameRunDirectoryShowsTheFirstsWindow) {
   SingleInstance first(run_dir.Path(), runtime.Path());
   ASSERT_FALSE(first.IsSecond());
   int shown = 0;
-  first.OnSecondStart([&shown] { ++shown; });
+  first.OnSecondStart([&shown](const std::string&) { ++shown; });
 
   // The same directory under another name is the same run directory.
   const SingleInstance second(run_dir.Path() / "." / "", runtime.Path());
   ASSERT_TRUE(second.IsSecond());
   EXPECT_TRUE(AskWhileServing(second));
   EXPECT_EQ(shown, 1);
+}
+
+// A launcher's token reaches the first program, which shows its window with it; what is not one
+// is never handed over, and the window still shows.
+TEST(SingleInstanceTest, ALaterStartHandsItsLaunchersTokenToTheFirst) {
+  TempDir runtime;
+  TempDir run_dir;
+  SingleInstance first(run_dir.Path(), runtime.Path());
+  std::vector<std::string> tokens;
+  first.OnSecondStart([&tokens](const std::string& token) { tokens.push_back(token); });
+  const SingleInstance second(run_dir.Path(), runtime.Path());
+  const std::string gnome = "gnome-shell/Vellora/2345-0-host_TIME81234";
+  for (const std::string& token :
+       {gnome, std::string(), std::string("a b"), std::string(201, 't'), std::string(200, 't')}) {
+    EXPECT_TRUE(AskWhileServing(second, token)) << token;
+  }
+  EXPECT_EQ(tokens, (std::vector<std::string>{gnome, "", "", "", std::string(200, 't')}));
 }
 
 TEST(SingleInstanceTest, StartsInOtherRunDirectoriesOrAfterTheFirstEndedAreFirst) {
@@ -126,18 +144,23 @@ TEST(SingleInstanceTest, StrayConnectionsNeitherShowTheWindowNorKeepOutALaterSta
   TempDir run_dir;
   SingleInstance first(run_dir.Path(), runtime.Path());
   int shown = 0;
-  first.OnSecondStart([&shown] { ++shown; });
+  first.OnSecondStart([&shown](const std::string&) { ++shown; });
   const std::filesystem::path socket_path = SocketIn(runtime.Path());
   ASSERT_FALSE(socket_path.empty());
   EXPECT_EQ(std::filesystem::status(socket_path).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   std::vector<int> strays;
-  for (const std::string& sent : {std::string(100, 'x'), std::string("hide\n"), std::string()}) {
+  for (const std::string& sent :
+       {std::string(100, 'x'), std::string(300, 'x'), std::string("hide\n"), std::string(),
+        std::string("show \n"), std::string("show a b\n"), std::string("show \"x\"\n"),
+        std::string("show x\nshow\n"), "show " + std::string(201, 'x') + "\n"}) {
     strays.push_back(ConnectTo(socket_path));
     if (!sent.empty()) {
       ASSERT_EQ(write(strays.back(), sent.data(), sent.size()), ssize_t(sent.size()));
     }
+    // Taken in before the next: more than the backlog would keep the next connect waiting.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   for (int i = 0; i < 12; ++i) {  // silent ones, taken in as they come
     strays.push_back(ConnectTo(socket_path));
@@ -172,7 +195,7 @@ TEST(SingleInstanceTest, ALaterStartThatAsksBeforeTheWindowExistsIsAnsweredWhenI
   }
   EXPECT_FALSE(done);
   int shown = 0;
-  first.OnSecondStart([&shown] { ++shown; });
+  first.OnSecondStart([&shown](const std::string&) { ++shown; });
   ProcessEventsUntil(done);
   asking.join();
   EXPECT_TRUE(answered);

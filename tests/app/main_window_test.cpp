@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "main_window_fixture.h"
 #include "platform/qt/qt_text.h"
@@ -344,6 +346,87 @@ TEST_F(MainWindowTest, WithoutATrayMinimisingKeepsTheWindowWithinReach) {
         });
       },
       10000));
+}
+
+// GNOME has no tray: the tray menu's settings items are then on the window, where a right click
+// on its free surface (here its caption strip) finds them; with a tray the click does nothing.
+TEST_F(MainWindowTest, WithoutATrayTheSettingsAreReachableFromTheWindow) {
+  Start();
+  auto* strip = Find<QWidget>("图片框1");
+  ASSERT_NE(strip, nullptr);
+  const auto right_click = [strip] {
+    const QPoint at(strip->width() / 2, 8);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, strip->mapToGlobal(at));
+    QCoreApplication::sendEvent(strip, &event);
+    QCoreApplication::processEvents();
+  };
+  auto* menu = Find<QMenu>("窗口菜单");
+  ASSERT_NE(menu, nullptr);
+  right_click();
+  EXPECT_FALSE(menu->isVisible()) << "with a tray the window keeps its right click";
+
+  tray_available_ = false;
+  right_click();
+  ASSERT_TRUE(menu->isVisible());
+  std::vector<std::string> items;
+  for (const QAction* action : menu->actions()) items.push_back(Utf8(action->text()));
+  EXPECT_EQ(items, (std::vector<std::string>{"提醒设置...", "仅在降价时提醒"}));
+  menu->close();
+  // The same items as the tray's: a change in one shows in the other.
+  menu->actions()[1]->trigger();
+  const QList<QAction*> tray_items =
+      window_->findChild<QSystemTrayIcon*>(QStringLiteral("托盘图标1"))->contextMenu()->actions();
+  EXPECT_TRUE(tray_items[2]->isChecked());
+  menu->actions()[0]->trigger();
+  EXPECT_TRUE(testing::SpinUntil(
+      [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          if (widget->objectName() == QStringLiteral("提醒设置") && widget->isVisible()) {
+            return true;
+          }
+        }
+        return false;
+      },
+      5000));
+}
+
+// Every modal window has the window it locks as its owner: the window system keeps it above
+// that window and places it over it (Wayland's compositor places windows itself).
+TEST_F(MainWindowTest, ModalWindowsBelongToTheWindowTheyLock) {
+  Start();
+  QWidget* editor_owner = nullptr;
+  QWidget* message_owner = nullptr;
+  QTimer::singleShot(0, [&] {
+    QWidget* editor = QApplication::activeModalWidget();
+    ASSERT_NE(editor, nullptr);
+    editor_owner = editor->parentWidget();
+    // Saving an empty route is refused with a message over the editor.
+    QTimer::singleShot(0, [&] {
+      QWidget* message = QApplication::activeModalWidget();
+      ASSERT_NE(message, nullptr);
+      message_owner = message->parentWidget();
+      EXPECT_TRUE(message->isWindow());
+      message->close();
+      QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    });
+    QTest::mouseClick(editor->findChild<QAbstractButton*>(QStringLiteral("图形按钮_增加航线确认")),
+                      Qt::LeftButton);
+  });
+  QTest::mouseClick(Find<QAbstractButton>("图形按钮_增加航线"), Qt::LeftButton);
+  EXPECT_EQ(editor_owner, &*window_);
+  ASSERT_NE(message_owner, nullptr);
+  EXPECT_EQ(message_owner->objectName(), QStringLiteral("RouteEditorWindow"));
+
+  QWidget* exit_owner = nullptr;
+  QTimer::singleShot(0, [&exit_owner] {
+    QWidget* confirm = QApplication::activeModalWidget();
+    ASSERT_NE(confirm, nullptr);
+    exit_owner = confirm->parentWidget();
+    QTest::mouseClick(confirm->findChild<QAbstractButton*>(QStringLiteral("图形按钮_退出取消")),
+                      Qt::LeftButton);
+  });
+  QTest::mouseClick(Find<QAbstractButton>("图形按钮_关闭"), Qt::LeftButton);
+  EXPECT_EQ(exit_owner, &*window_);
 }
 
 TEST_F(MainWindowTest, RouteMenuOpensTheBookingPage) {

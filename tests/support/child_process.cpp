@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -121,6 +122,28 @@ std::string StartSessionBus(std::optional<Child>& bus, const std::filesystem::pa
   close(fds[1]);
   const std::string address = ReadLineAndClose(fds[0]);
   return address.empty() ? "" : "DBUS_SESSION_BUS_ADDRESS=" + address;
+}
+
+std::string StartWeston(std::optional<Child>& weston, const std::filesystem::path& runtime_dir) {
+  static int started = 0;
+  const std::string name =
+      "vellora-test-" + std::to_string(getpid()) + "-" + std::to_string(++started);
+  // Its start-up report goes to a file beside its socket.
+  const int log_fd = open((runtime_dir / (name + ".log")).c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  weston.emplace(std::vector<std::string>{"/usr/bin/weston", "--backend=headless-backend.so",
+                                          "--socket=" + name, "--idle-time=0", "--no-config",
+                                          "--width=1024", "--height=768"},
+                 std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_dir.string(),
+                                          "WAYLAND_DISPLAY=", "DISPLAY="},
+                 log_fd, log_fd);
+  if (log_fd >= 0) close(log_fd);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(runtime_dir / name)) {
+    if (std::chrono::steady_clock::now() > deadline || !weston->Running()) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return "WAYLAND_DISPLAY=" + name;
 }
 
 }  // namespace vellora::testing

@@ -39,6 +39,10 @@ std::string ReadLineAndClose(int fd);
 // does not take a client.
 std::string StartXvfb(std::optional<Child>& xvfb);
 
+// A Wayland compositor (Weston, headless) with its socket in `runtime_dir` (the clients'
+// XDG_RUNTIME_DIR, the user's own); its WAYLAND_DISPLAY setting, or "" when it did not start.
+std::string StartWeston(std::optional<Child>& weston, const std::filesystem::path& runtime_dir);
+
 // A D-Bus session bus of its own in `dir`; its address setting, or "" when it did not start.
 std::string StartSessionBus(std::optional<Child>& bus, const std::filesystem::path& dir);
 

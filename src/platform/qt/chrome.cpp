@@ -1,5 +1,6 @@
 #include "platform/qt/chrome.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -69,6 +70,14 @@ void ApplyWindowChrome(QWidget* window, const WindowChrome& chrome) {
     window->move(area.center() - QPoint(chrome.size.width() / 2, chrome.size.height() / 2));
   }
   if (chrome.move == WindowMove::kDragBySurface) window->installEventFilter(new DragMover(window));
+}
+
+QWidget* DialogOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == QStringLiteral("MainWindow")) return window;
+  }
+  return nullptr;
 }
 
 void ShowHandCursor(QWidget* widget) { widget->setCursor(Qt::PointingHandCursor); }
@@ -156,13 +165,12 @@ PictureBox* MakeToolWindow(QDialog* window, const QString& name, QSize size) {
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setModal(false);
   ApplyWindowChrome(window, {size, WindowMove::kDragBySurface, false, true});
-  const WindowPictures pictures = AddWindowPictures(
-      window, QStringLiteral("透明标签_") + name, QRect(12, 4, 120, 24), name,
-      QRect(0, kStripHeight, size.width(), size.height() - kStripHeight));
-  auto* close = new PictureButton(pictures.strip, QStringLiteral("图形按钮_") + name +
-                                                      QStringLiteral("_关闭窗口"),
-                                  QRect(size.width() - 25, 7, 17, 17), ButtonGlyph::kClose,
-                                  palette::kCloseButton);
+  const WindowPictures pictures =
+      AddWindowPictures(window, QStringLiteral("透明标签_") + name, QRect(12, 4, 120, 24), name,
+                        QRect(0, kStripHeight, size.width(), size.height() - kStripHeight));
+  auto* close = new PictureButton(
+      pictures.strip, QStringLiteral("图形按钮_") + name + QStringLiteral("_关闭窗口"),
+      QRect(size.width() - 25, 7, 17, 17), ButtonGlyph::kClose, palette::kCloseButton);
   QObject::connect(close, &QAbstractButton::clicked, window, &QDialog::reject);
   return pictures.body;
 }

@@ -31,6 +31,12 @@ struct WindowChrome {
 // presses to their parents. Buttons and lists keep theirs.
 void ApplyWindowChrome(QWidget* window, const WindowChrome& chrome);
 
+// The window a new dialog belongs to: the modal window in front (the route editor under its
+// message), else the program's main window (named "MainWindow"), else none. A dialog with an
+// owner stays above it and is placed over it by the window system (Wayland's compositor places
+// every window itself), and a click on the owner cannot bury it.
+QWidget* DialogOwner();
+
 // The hand pointer while the mouse is over the widget.
 void ShowHandCursor(QWidget* widget);
 

@@ -10,7 +10,8 @@ const QColor kErrorRed{0xD9, 0x3A, 0x2E};
 
 }  // namespace
 
-MessageWindow::MessageWindow(RouteEditingState& state, MessageActions actions) {
+MessageWindow::MessageWindow(RouteEditingState& state, MessageActions actions)
+    : QDialog(DialogOwner()) {
   setObjectName(QStringLiteral("MessageWindow"));
   ApplyWindowChrome(this, {QSize(260, 154), WindowMove::kDragBySurface, true, true});
   setModal(true);

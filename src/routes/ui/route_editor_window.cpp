@@ -183,7 +183,8 @@ void MakeEditorControl(QWidget* parent, const EditorControl& control, const QFon
 
 }  // namespace
 
-RouteEditorWindow::RouteEditorWindow(RouteEditorContext& context) : context_(context) {
+RouteEditorWindow::RouteEditorWindow(RouteEditorContext& context)
+    : QDialog(DialogOwner()), context_(context) {
   setObjectName(QStringLiteral("RouteEditorWindow"));
   // Fixed and out of the task bar: the city picker is placed under its boxes and must stay there.
   ApplyWindowChrome(this, {QSize(295, 270), WindowMove::kFixed, true, false});

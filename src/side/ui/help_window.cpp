@@ -6,7 +6,7 @@
 
 namespace vellora {
 
-HelpWindow::HelpWindow() {
+HelpWindow::HelpWindow() : QDialog(DialogOwner()) {
   setObjectName(QStringLiteral("HelpWindow"));
   ApplyWindowChrome(this, {QSize(472, 263), WindowMove::kDragBySurface, true, true});
   setModal(true);
