@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the pictures Vellora ships as files: the monitor list's background (a GIF89a of
-501 x 280) and the program icon: XPMs of 16, 32 and 48 pixels for the windows and the tray, and
-for the desktop PNGs of 16, 32, 48 and 128 pixels and the same drawing as an SVG, all with a
-clear surround. Everything else the windows show is painted at run time.
+501 x 280) and the program icon: XPMs of 16 to 256 pixels for the windows and the tray (a
+task switcher on a screen of twice the usual density draws it at 128 or 256), and for the
+desktop PNGs of the same sizes and the same drawing as an SVG, all with a clear surround. Everything else the windows show is painted at run time.
 Standard library only; the output is committed, so building never needs Python.
 
     tools/make_pictures.py resources/
@@ -153,15 +153,22 @@ def xpm(size):
     library: the windows and the tray read it at every start."""
     rows = icon_image(size)
     colours = sorted({p for row in rows for p in row if p is not None})
-    symbols = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    # One character a pixel while the colours fit, two for the larger sizes' finer gradient.
+    symbols = list(letters) if len(colours) < len(letters) else [
+        a + b for a in letters for b in letters]
     assert len(colours) < len(symbols)
-    code = {None: " "}
+    width = len(symbols[0])
+    code = {None: " " * width}
     code.update({c: symbols[i] for i, c in enumerate(colours)})
-    lines = [f"{size} {size} {len(colours) + 1} 1", "  c None"]
+    lines = [f"{size} {size} {len(colours) + 1} {width}", f"{code[None]} c None"]
     lines += [f"{code[c]} c #{c[0]:02x}{c[1]:02x}{c[2]:02x}" for c in colours]
     lines += ["".join(code[p] for p in row) for row in rows]
     body = ",\n".join(f'"{line}"' for line in lines)
     return f"/* XPM */\nstatic const char *const vellora_{size}[] = {{\n{body}}};\n".encode()
+
+
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def main():
@@ -170,9 +177,8 @@ def main():
     (out / "list_background.gif").write_bytes(list_background())
     icons = out / "icons"
     icons.mkdir(exist_ok=True)
-    for size in (16, 32, 48, 128):
+    for size in ICON_SIZES:
         (icons / f"vellora-{size}.png").write_bytes(png(size))
-    for size in (16, 32, 48):
         (icons / f"vellora-{size}.xpm").write_bytes(xpm(size))
     (icons / "vellora.svg").write_bytes(svg())
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "history/ui/price_chart.h"
 #include "flights.h"
+#include "history/ui/price_chart.h"
 #include "pages.h"
 #include "platform/text.h"
 #include "platform/url_read.h"
@@ -971,11 +971,12 @@ TEST_P(BareDesktopTest, ARouteWithOptionsIsMarkedFromTheCheapestMatchingFlightOf
   // five dates in one of the minutes the program ran.
   bool matched = false;
   std::string candidates;
-  for (auto minute = started - std::chrono::minutes(1);
-       minute <= std::chrono::system_clock::now(); minute += std::chrono::minutes(1)) {
+  for (auto minute = started - std::chrono::minutes(1); minute <= std::chrono::system_clock::now();
+       minute += std::chrono::minutes(1)) {
     int best_price = 0;
     std::string best_date;
-    for (const char* date : {"2099-01-15", "2099-01-14", "2099-01-16", "2099-01-13", "2099-01-17"}) {
+    for (const char* date :
+         {"2099-01-15", "2099-01-14", "2099-01-16", "2099-01-13", "2099-01-17"}) {
       std::string compact(date);
       compact.erase(std::remove(compact.begin(), compact.end(), '-'), compact.end());
       for (const auto& flight : sample_site::FlightsFor("北京", "上海", compact, minute)) {
@@ -1025,6 +1026,7 @@ TEST(PackageTest, TheDebianPackageInstallsItsFilesAndStartsFromItsDesktopEntry) 
   }
   ASSERT_TRUE(Succeeds("dpkg-deb --field '" + deb.string() + "' Recommends", output)) << output;
   EXPECT_NE(output.find("apprise"), std::string::npos) << output;
+  EXPECT_NE(output.find("qt6-wayland"), std::string::npos) << output;
   const std::filesystem::path root = scratch / "root";
   ASSERT_TRUE(Succeeds("dpkg-deb -x '" + deb.string() + "' '" + root.string() + "'", output))
       << output;
@@ -1033,11 +1035,13 @@ TEST(PackageTest, TheDebianPackageInstallsItsFilesAndStartsFromItsDesktopEntry) 
        {"usr/bin/vellora", "usr/lib/vellora/vellora-price-chart.so", "usr/share/vellora/ts.mp3",
         "usr/share/applications/com.example.vellora.desktop",
         "usr/share/metainfo/com.example.vellora.metainfo.xml",
-        "usr/share/icons/hicolor/16x16/apps/vellora.png",
-        "usr/share/icons/hicolor/32x32/apps/vellora.png",
-        "usr/share/icons/hicolor/48x48/apps/vellora.png",
-        "usr/share/icons/hicolor/128x128/apps/vellora.png",
-        "usr/share/icons/hicolor/scalable/apps/vellora.svg"}) {
+        "usr/share/icons/hicolor/16x16/apps/com.example.vellora.png",
+        "usr/share/icons/hicolor/32x32/apps/com.example.vellora.png",
+        "usr/share/icons/hicolor/48x48/apps/com.example.vellora.png",
+        "usr/share/icons/hicolor/64x64/apps/com.example.vellora.png",
+        "usr/share/icons/hicolor/128x128/apps/com.example.vellora.png",
+        "usr/share/icons/hicolor/256x256/apps/com.example.vellora.png",
+        "usr/share/icons/hicolor/scalable/apps/com.example.vellora.svg"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(root / file)) << file;
   }
   // The installed program finds its chart library, and the library loads with the package's
@@ -1053,6 +1057,10 @@ TEST(PackageTest, TheDebianPackageInstallsItsFilesAndStartsFromItsDesktopEntry) 
   const std::filesystem::path entry = root / "usr/share/applications/com.example.vellora.desktop";
   EXPECT_TRUE(Succeeds("desktop-file-validate '" + entry.string() + "'", output)) << output;
   EXPECT_EQ(output.find("error:"), std::string::npos) << output;
+  // A second main category lists the program twice in some menus.
+  EXPECT_EQ(output.find("hint:"), std::string::npos) << output;
+  // One name: the entry, its icon, the AppStream id and the program's Wayland app id.
+  EXPECT_EQ(LinesWith(entry, "Icon="), std::vector<std::string>{"Icon=com.example.vellora"});
   EXPECT_TRUE(Succeeds("appstreamcli validate --no-net '" +
                            (root / "usr/share/metainfo/com.example.vellora.metainfo.xml").string() +
                            "'",
