@@ -71,6 +71,17 @@ TEST_F(WaylandTest, TheWindowShowsAndItsModalEditorStaysWithIt) {
     ASSERT_NE(editor, nullptr);
     editor_shown = testing::SpinUntil([&] { return Exposed(editor); }, 10000);
     editor_parent = editor->windowHandle()->transientParent();
+    // The city picker is a popup of the editor's, placed under the box it fills.
+    auto* box = editor->findChild<QWidget*>(QStringLiteral("编辑框_出发城市"));
+    QTest::mouseClick(editor->findChild<QAbstractButton*>(QStringLiteral("按钮_出发自选")),
+                      Qt::LeftButton);
+    QWidget* picker = editor->findChild<QWidget*>(QStringLiteral("CityPickerWindow"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(testing::SpinUntil([&] { return Exposed(picker); }, 10000));
+    EXPECT_EQ(picker->windowHandle()->type(), Qt::Popup);
+    EXPECT_EQ(picker->windowHandle()->transientParent(), editor->windowHandle());
+    EXPECT_EQ(picker->pos() - editor->pos(), box->mapTo(editor, QPoint(1, box->height() + 2)));
+    picker->close();
     editor->close();
   });
   QTest::mouseClick(Find<QAbstractButton>("图形按钮_增加航线"), Qt::LeftButton);

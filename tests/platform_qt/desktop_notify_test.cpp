@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 
 #include "platform/qt/qt_ui.h"
 #include "platform/qt/tray_watch.h"
+#include "platform/qt/window_activation.h"
 #include "support/child_process.h"
 #include "support/command.h"
 #include "support/qt_wait.h"
@@ -395,23 +397,20 @@ TEST_F(DesktopBusTest, EachAlertIsANotificationOfItsOwnThatAClickAnswers) {
   QtTrayIcon tray(&icon, [] { return false; });
   std::string log;
   const auto id_of = [&log](int nth) { return NotifyId(log, nth); };
+  // Whether the service answered the nth call, within a while.
+  const auto answered = [&](int nth) {
+    return testing::SpinUntil(
+        [&] {
+          log = testing::ReadBytes(dir / "bus.log");
+          return !id_of(nth).empty();
+        },
+        10000);
+  };
   // The second comes after the first was answered: its id known, as in a cycle.
   tray.ShowBalloon(kTitle, Text::FromUtf8("监控航线: 北京-上海"), 30000);
-  ASSERT_TRUE(testing::SpinUntil(
-      [&] {
-        log = testing::ReadBytes(dir / "bus.log");
-        return !id_of(0).empty();
-      },
-      10000))
-      << log;
+  ASSERT_TRUE(answered(0)) << log;
   tray.ShowBalloon(kTitle, Text::FromUtf8("监控航线: 广州-成都"), 30000);
-  ASSERT_TRUE(testing::SpinUntil(
-      [&] {
-        log = testing::ReadBytes(dir / "bus.log");
-        return !id_of(1).empty();
-      },
-      10000))
-      << log;
+  ASSERT_TRUE(answered(1)) << log;
   EXPECT_NE(id_of(0), id_of(1)) << "two notifications, not one replaced";
 
   std::vector<std::string> calls;
@@ -446,6 +445,39 @@ TEST_F(DesktopBusTest, EachAlertIsANotificationOfItsOwnThatAClickAnswers) {
                          "string:default");
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(clicks, 1);
+}
+
+// A later start's X11 start-up id ends the launcher's notification of that start: the "remove"
+// message reaches the root window in pieces of 20 bytes, as launchers listen for it.
+TEST(StartupNotificationTest, ALaterStartsIdEndsItsStartOnX11) {
+  if (g_display_env.empty()) GTEST_SKIP() << "no virtual X server (Xvfb, xdotool)";
+  // A launcher of the test's own: a connection that listens on the root window.
+  xcb_connection_t* launcher = xcb_connect(g_display_env.substr(8).c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(launcher), 0);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(launcher)).data;
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(launcher, screen->root, XCB_CW_EVENT_MASK, &mask);
+  free(xcb_get_input_focus_reply(launcher, xcb_get_input_focus(launcher), nullptr));
+
+  const std::string id = "vellora-test/launcher/4321-0-host_TIME1234";
+  UseActivationToken(id);
+  UseActivationToken("not one");  // never handed on
+  std::string message;
+  ASSERT_TRUE(testing::SpinUntil(
+      [&] {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(launcher)) {
+          if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+            const auto* piece = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            message.append(reinterpret_cast<const char*>(piece->data.data8), 20);
+          }
+          free(event);
+        }
+        return message.find('\0') != std::string::npos;
+      },
+      5000))
+      << message;
+  EXPECT_EQ(message.substr(0, message.find('\0')), "remove: ID=" + id);
+  xcb_disconnect(launcher);
 }
 
 }  // namespace

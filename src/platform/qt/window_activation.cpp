@@ -19,7 +19,7 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
           xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
           nullptr),
       &std::free);
-  return reply ? reply->atom : XCB_ATOM_NONE;
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 // The freedesktop start-up notification "remove" message for `id`, to the root window in pieces

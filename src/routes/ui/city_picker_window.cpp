@@ -7,6 +7,7 @@
 
 #include "platform/qt/chrome.h"
 #include "platform/qt/qt_text.h"
+#include "platform/qt/window_activation.h"
 #include "routes/city_tables.h"
 
 namespace vellora {
@@ -104,6 +105,9 @@ CityPickerWindow::CityPickerWindow(QWidget* editor, RouteEditingState& state, Ci
   setObjectName(QStringLiteral("CityPickerWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   ApplyWindowChrome(this, {QSize(kPickerWidth, kPickerHeight), WindowMove::kFixed, true, false});
+  // A Wayland compositor places a window of its own accord: only a popup stays where it is put,
+  // relative to the editor, under the box it fills.
+  if (OnWayland()) setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
   state_.CityPickerOpen = 1;
 
   auto* tabs = new QTabWidget(this);
