@@ -18,7 +18,8 @@ namespace vellora {
 namespace {
 
 // The store runs on the GUI thread, which must not wait for another program's lock (a database
-// browser, a backup): a busy file answers at once, and the row waits for the next search.
+// browser, a backup): a busy file answers at once, and the row waits for the next search. Only
+// the store's own upkeep thread is waited for, a few milliseconds at most (HistoryUpkeep::GiveWay).
 constexpr int kBusyTimeoutMs = 0;
 
 // The migrations from each version to the next, in order: step i brings version i to i + 1.

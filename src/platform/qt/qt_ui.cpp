@@ -191,8 +191,10 @@ constexpr int kPopupGap = 6;
 // a cycle of more bargains than that is read in the window's list.
 constexpr std::size_t kPopupsAtMost = 12;
 
+// The notes still open, oldest first (a note that closed is gone: it deletes itself).
 std::vector<QPointer<AlertPopup>>& OpenPopups() {
   static std::vector<QPointer<AlertPopup>> popups;
+  std::erase_if(popups, [](const QPointer<AlertPopup>& popup) { return popup.isNull(); });
   return popups;
 }
 
@@ -200,9 +202,7 @@ std::vector<QPointer<AlertPopup>>& OpenPopups() {
 // overlapping, in further columns to the left when the screen is full. Wayland's compositor
 // places windows itself.
 void StackPopups() {
-  std::vector<QPointer<AlertPopup>>& popups = OpenPopups();
-  // A note that closed is gone (it deletes itself).
-  std::erase_if(popups, [](const QPointer<AlertPopup>& popup) { return popup.isNull(); });
+  const std::vector<QPointer<AlertPopup>>& popups = OpenPopups();
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr || OnWayland()) return;
   const QRect area = screen->availableGeometry();
@@ -241,7 +241,6 @@ void ShowAlertPopup(const std::function<void()>& clicked, const QString& title, 
       QStringLiteral("QLabel { background: #fffbe6; color: #222; border: 1px solid #c8a400; }"));
   popup->adjustSize();
   std::vector<QPointer<AlertPopup>>& popups = OpenPopups();
-  std::erase_if(popups, [](const QPointer<AlertPopup>& open) { return open.isNull(); });
   if (popups.size() >= kPopupsAtMost) {
     popups.front()->close();
     popups.erase(popups.begin());
