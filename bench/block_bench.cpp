@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "monitor/monitor.h"
+#include "monitor/planner.h"
 #include "routes/route_store.h"
 #include "sample_site.h"
 #include "search/codecs.h"
 #include "search/exchange.h"
 #include "search/result_page.h"
+#include "support/monitor_rig.h"
 #include "support/ui_memory.h"
 
 namespace vellora {
@@ -72,22 +74,26 @@ Run Ticks(sample_site::SampleSite& site, const RouteSettings& blocking, bool spr
   MemoryListView latest{5};
   MemoryLabel status;
   MemoryTimer timer{static_cast<int>(std::chrono::milliseconds(kInterval).count())};
+  const std::int32_t refresh_minutes = static_cast<std::int32_t>(kInterval.count());
   MemoryTrayIcon tray;
   MemorySoundPlayer sound;
   ManualEventPump pump;
   FixedClock clock;
   RouteStore store{clock, pump};
-  MonitorContext context{state, monitor_list, latest, status, timer,          tray,
-                         sound, pump,         clock,  store,  "/nonexistent", {}};
+  testing::ListRig rig{state, {monitor_list, latest, status, tray, sound, "/nonexistent"},
+                       timer, refresh_minutes,
+                       pump,  clock,
+                       store};
+  RouteList& routes = rig.routes;
+  MonitorContext& context = rig.context;
   for (int i = 0; i < kRoutes; ++i) {
     // Ids a second apart, as the route editor makes them.
-    const int row = monitor_list.AppendRow(Text::FromGbk(std::to_string(101090000 + i)));
-    monitor_list.SetCell(row, kColumnFromCity, Text::FromUtf8("北京"));
-    monitor_list.SetCell(row, kColumnToCity, Text::FromUtf8("上海"));
-    monitor_list.SetCell(row, kColumnDate,
-                         Text::FromUtf8("2030-06-" + std::to_string(10 + i % 20)));
-    monitor_list.SetCell(row, kColumnTargetPrice, Text::FromGbk("1"));
-    monitor_list.SetCell(row, kColumnAlertMode, Text::FromUtf8("气泡"));
+    routes.Append({.id = Text::FromGbk(std::to_string(101090000 + i)),
+                   .from_city = Text::FromUtf8("北京"),
+                   .to_city = Text::FromUtf8("上海"),
+                   .date = Text::FromUtf8("2030-06-" + std::to_string(10 + i % 20)),
+                   .target_price = Text::FromGbk("1"),
+                   .alert_mode = Text::FromUtf8("气泡")});
   }
   state.LastRefreshDate = TodayText(clock.Now());
   std::vector<std::chrono::milliseconds> times;
@@ -125,19 +131,17 @@ int UnguardedRequests(sample_site::SampleSite& site, const RouteSettings& blocki
   site.ResetRoutes();
   site.ClearRequests();
   site.SetRoute("北京", "上海", "", blocking);
-  MemoryListView latest{5};
-  MemoryLabel status;
   ManualEventPump pump;
   FixedClock clock;
-  SearchContext search{latest, status, pump, clock};
+  SearchContext search{pump, clock};
+  class Unshown final : public SearchListener {
+    void PageComing(int) override {}
+    void FlightRead(const FlightRow&) override {}
+  } unshown;
   for (int tick = 0; tick < kTicks; ++tick) {
     for (int route = 0; route < kRoutes; ++route) {
-      latest.DeleteAllRows();
-      const Text pages =
-          ParseResultPage(search, Text(), kFirstPageMode, UrlEncodeUtf8(Text::FromUtf8("北京")),
-                          UrlEncodeUtf8(Text::FromUtf8("上海")), Text::FromGbk("20300615"));
-      FetchRemainingPages(search, pages, UrlEncodeUtf8(Text::FromUtf8("北京")),
-                          UrlEncodeUtf8(Text::FromUtf8("上海")), Text::FromGbk("20300615"));
+      SearchFlights(search, Text::FromUtf8("北京"), Text::FromUtf8("上海"),
+                    Text::FromGbk("20300615"), unshown);
     }
   }
   return SearchRequests(site);
@@ -180,8 +184,9 @@ int Main() {
                       spread.during_block <= 6 && doubling.first_after == kRoutes &&
                       asked.first_after == kRoutes && spread.first_after >= kRoutes &&
                       spread.most_in_a_second <= 2;
-  std::printf("%s\n", within ? "within the goals (at most 6 in the block, at most 2 a second spread)"
-                             : "OUTSIDE the goals (at most 6 in the block, at most 2 a second spread)");
+  std::printf("%s\n",
+              within ? "within the goals (at most 6 in the block, at most 2 a second spread)"
+                     : "OUTSIDE the goals (at most 6 in the block, at most 2 a second spread)");
   return within ? 0 : 2;
 }
 

@@ -29,6 +29,7 @@
 #include "platform/qt/stall_meter.h"
 #include "routes/route_store.h"
 #include "sample_site.h"
+#include "support/monitor_rig.h"
 #include "support/ui_memory.h"
 #include "support/webhook.h"
 
@@ -109,19 +110,24 @@ int Run(int argc, char** argv) {
   MemoryListView latest{5};
   TimedLabel status;
   MemoryTimer timer{300000};
+  const std::int32_t refresh_minutes = 5;
   MemoryTrayIcon tray;
   MemorySoundPlayer sound;
   QtEventPump pump;
   SystemClock clock;
   RouteStore store{clock, pump};
-  MonitorContext context{state, monitor_list, latest, status, timer,          tray,
-                         sound, pump,         clock,  store,  "/nonexistent", {}};
-  const int row = monitor_list.AppendRow(Text::FromGbk("0101000000"));
-  monitor_list.SetCell(row, kColumnFromCity, Text::FromUtf8("北京"));
-  monitor_list.SetCell(row, kColumnToCity, Text::FromUtf8("上海"));
-  monitor_list.SetCell(row, kColumnDate, Text::FromUtf8("2030-06-15"));
-  monitor_list.SetCell(row, kColumnTargetPrice, Text::FromGbk("99999"));
-  monitor_list.SetCell(row, kColumnAlertMode, Text::FromUtf8("气泡"));
+  testing::ListRig rig{state, {monitor_list, latest, status, tray, sound, "/nonexistent"},
+                       timer, refresh_minutes,
+                       pump,  clock,
+                       store};
+  RouteList& routes = rig.routes;
+  MonitorContext& context = rig.context;
+  routes.Append({.id = Text::FromGbk("0101000000"),
+                 .from_city = Text::FromUtf8("北京"),
+                 .to_city = Text::FromUtf8("上海"),
+                 .date = Text::FromUtf8("2030-06-15"),
+                 .target_price = Text::FromGbk("99999"),
+                 .alert_mode = Text::FromUtf8("气泡")});
 
   ChannelDeliveries deliveries(AppriseProgramName(), clock);
   TimedChannels channels(deliveries);

@@ -45,12 +45,13 @@ struct LoadFixture {
   ManualEventPump pump;
   RouteStore store;
   MemoryListView list;
+  RouteList routes{&list};
 };
 
 void BM_LoadRoutes1000(benchmark::State& state) {
   LoadFixture f;
   for (auto _ : state) {
-    f.store.LoadRoutes(f.path, f.list);
+    f.store.LoadRoutes(f.path, f.routes);
     benchmark::DoNotOptimize(f.list.RowCount());
   }
   if (f.list.RowCount() != 1000) state.SkipWithError("wrong row count");
@@ -65,7 +66,7 @@ void BM_LoadRoutes1000JustWritten(benchmark::State& state) {
     state.PauseTiming();
     std::ofstream(f.path, std::ios::binary | std::ios::app) << "\r\n";
     state.ResumeTiming();
-    f.store.LoadRoutes(f.path, f.list);
+    f.store.LoadRoutes(f.path, f.routes);
   }
 }
 BENCHMARK(BM_LoadRoutes1000JustWritten)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -79,7 +80,7 @@ void BM_LoadRoutes1000AllExpired(benchmark::State& state) {
     state.PauseTiming();
     std::ofstream(f.path, std::ios::binary | std::ios::trunc) << bytes;
     state.ResumeTiming();
-    f.store.LoadRoutes(f.path, f.list);
+    f.store.LoadRoutes(f.path, f.routes);
   }
   if (f.list.RowCount() != 0 || std::filesystem::file_size(f.path) != 0) {
     state.SkipWithError("routes left");

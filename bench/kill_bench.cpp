@@ -39,6 +39,7 @@
 #include "platform/safe_file.h"
 #include "platform/text.h"
 #include "routes/route_store.h"
+#include "support/route_listing.h"
 #include "support/ui_memory.h"
 
 namespace vellora {
@@ -103,7 +104,7 @@ void Journal(const std::vector<std::string>& fields) {
   RouteStore store(clock, pump);
   const std::filesystem::path data = dir / "data.dat";
   const std::filesystem::path below = dir / "data_below.dat";
-  MemoryListView list;
+  RouteList list;
   store.LoadRoutes(data, list);  // as the main window does at start
 
   for (;; ++seq) {
@@ -135,20 +136,23 @@ void Journal(const std::vector<std::string>& fields) {
     std::error_code error;
     std::string done_id = id;
     if (kind == Kind::kAdd) {
-      error = store.AddRoute(data, Text::FromGbk(values[0]), Text::FromGbk(values[1]),
-                             Text::FromGbk(values[2]), Text::FromGbk(values[3]),
-                             Text::FromGbk(values[4]), Text::FromGbk(minutes));
+      error = store.AddRoute(
+          data,
+          Listing(Text::FromGbk(values[0]), Text::FromGbk(values[1]), Text::FromGbk(values[2]),
+                  Text::FromGbk(values[3]), Text::FromGbk(values[4])),
+          Text::FromGbk(minutes));
       // The new route is the one section that was not there before.
       for (const Text& now : ListIniSections(data)) {
         if (std::find(ids.begin(), ids.end(), now) == ids.end()) done_id = now.Bytes();
       }
     } else if (kind == Kind::kUpdate) {
-      error = store.UpdateRoute(data, Text::FromGbk(id), Text::FromGbk(values[0]),
-                                Text::FromGbk(values[1]), Text::FromGbk(values[2]),
-                                Text::FromGbk(values[3]), Text::FromGbk(values[4]),
-                                Text::FromGbk(minutes));
+      error = store.UpdateRoute(
+          data,
+          Listing(Text::FromGbk(values[0]), Text::FromGbk(values[1]), Text::FromGbk(values[2]),
+                  Text::FromGbk(values[3]), Text::FromGbk(values[4]), Text::FromGbk(id)),
+          Text::FromGbk(minutes));
     } else {
-      error = store.DeleteRoute(data, below, Text::FromGbk(id));
+      error = store.DeleteRoute(data, below, vellora::Route{.id = Text::FromGbk(id)});
     }
     Journal({error ? "F" : "E", std::to_string(seq), done_id, error.message()});
     if (error) _exit(4);
@@ -431,7 +435,7 @@ class KillRun {
 
     SystemClock clock;
     ManualEventPump pump;
-    MemoryListView list;
+    RouteList list;
     RouteStore(clock, pump).LoadRoutes(Data(), list);
     const std::vector<std::filesystem::path> left = strays();
     if (left.empty()) return true;

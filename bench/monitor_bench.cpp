@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "monitor/monitor.h"
+#include "monitor/planner.h"
 #include "sample_site.h"
 #include "search/codecs.h"
 #include "search/exchange.h"
+#include "support/monitor_rig.h"
 #include "support/temp_dir.h"
 #include "support/ui_memory.h"
 
@@ -125,12 +127,12 @@ struct Fixture {
     if (auto failed = site->Start()) error = *failed;
     setenv("VELLORA_SEARCH_HOST", site->HostPort().c_str(), 1);
     for (const RoutePair& route : Routes()) {
-      const int row = monitor_list.AppendRow(Text::FromGbk("0101000000"));
-      monitor_list.SetCell(row, kColumnFromCity, Text::FromUtf8(route.from));
-      monitor_list.SetCell(row, kColumnToCity, Text::FromUtf8(route.to));
-      monitor_list.SetCell(row, kColumnDate, Text::FromUtf8(kDate));
-      monitor_list.SetCell(row, kColumnTargetPrice, Text::FromGbk("1"));
-      monitor_list.SetCell(row, kColumnAlertMode, Text::FromUtf8("气泡"));
+      routes.Append({.id = Text::FromGbk("0101000000"),
+                     .from_city = Text::FromUtf8(route.from),
+                     .to_city = Text::FromUtf8(route.to),
+                     .date = Text::FromUtf8(kDate),
+                     .target_price = Text::FromGbk("1"),
+                     .alert_mode = Text::FromUtf8("气泡")});
     }
   }
   ~Fixture() { WaitForHttpWorkers(std::chrono::seconds(10)); }
@@ -170,13 +172,18 @@ struct Fixture {
   MemoryListView latest{5};
   PlainLabel status;
   MemoryTimer timer{300000};
+  std::int32_t refresh_minutes = 5;
   MemoryTrayIcon tray;
   MemorySoundPlayer sound;
   GapPump pump;
   SystemClock clock;
   RouteStore store{clock, pump};
-  MonitorContext context{state, monitor_list, latest, status, timer,          tray,
-                         sound, pump,         clock,  store,  "/nonexistent", {}};
+  testing::ListRig rig{state, {monitor_list, latest, status, tray, sound, "/nonexistent"},
+                       timer, refresh_minutes,
+                       pump,  clock,
+                       store};
+  RouteList& routes = rig.routes;
+  MonitorContext& context = rig.context;
 };
 
 void BM_MonitorCycle100RoutesOf3Pages(benchmark::State& state) {

@@ -52,16 +52,13 @@ struct Watcher {
   }
   // Keeps the rows whose ids lie in [first, first + count).
   void Keep(int first, int count) {
-    for (int row = 0; row < all.RowCount(); ++row) {
-      const std::int64_t id = TextToInt(all.Cell(row, kColumnRouteId)) - 1000000000;
+    for (const Route& route : all.All()) {
+      const std::int64_t id = TextToInt(route.id) - 1000000000;
       if (id < first || id >= first + count) continue;
-      const int kept = monitor.monitor_list.AppendRow(all.Cell(row, 0));
-      for (int column = 1; column < 6; ++column) {
-        monitor.monitor_list.SetCell(kept, column, all.Cell(row, column));
-      }
+      monitor.routes.Append(route);
     }
   }
-  MemoryListView all{8};
+  RouteList all;
   testing::Monitor monitor;
 };
 
@@ -124,9 +121,10 @@ void BM_LoadRoutesWithAndWithoutOptions(benchmark::State& state) {
       state.PauseTiming();
       WriteGbk(dir / "data.dat", with_options ? options_text : plain_text);
       MemoryListView list{8};
+      RouteList listed(&list);
       state.ResumeTiming();
       const auto start = Steady::now();
-      routes.LoadRoutes(dir / "data.dat", list);
+      routes.LoadRoutes(dir / "data.dat", listed);
       (with_options ? options_seconds : plain_seconds) +=
           std::chrono::duration<double>(Steady::now() - start).count();
       if (list.RowCount() != 1000) state.SkipWithError("the routes did not all load");

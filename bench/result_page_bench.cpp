@@ -15,6 +15,7 @@
 #include "search/codecs.h"
 #include "search/exchange.h"
 #include "search/result_page.h"
+#include "support/list_listener.h"
 #include "support/ui_memory.h"
 
 namespace vellora {
@@ -192,10 +193,11 @@ BENCHMARK(BM_SampleSiteFirstPage)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-// A whole first-page search as the monitor makes it: exchange thread, libcurl, decode, list.
-void BM_ParseResultPageOverLoopback(benchmark::State& state) {
+// A search of one page as the monitor makes it: exchange thread, libcurl, decode, list.
+void BM_SearchOfOnePageOverLoopback(benchmark::State& state) {
   sample_site::SiteOptions options;
   options.now = [] { return kNow; };
+  options.defaults.flights = static_cast<int>(kResultPageSize);
   sample_site::SampleSite site(options);
   if (auto error = site.Start()) {
     state.SkipWithError(error->c_str());
@@ -203,20 +205,20 @@ void BM_ParseResultPageOverLoopback(benchmark::State& state) {
   }
   setenv("VELLORA_SEARCH_HOST", site.HostPort().c_str(), 1);
   MemoryListView list(5);
-  MemoryLabel label;
   ManualEventPump pump;
   SystemClock clock;
-  SearchContext context{list, label, pump, clock};
-  const Text begin = UrlEncodeUtf8(Text::FromUtf8("北京"));
-  const Text end = UrlEncodeUtf8(Text::FromUtf8("上海"));
+  SearchContext context{pump, clock};
+  testing::ListListener listed(list);
+  const Text begin = Text::FromUtf8("北京");
+  const Text end = Text::FromUtf8("上海");
   for (auto _ : state) {
     list.DeleteAllRows();
-    ParseResultPage(context, Text(), kFirstPageMode, begin, end, Text::FromGbk("20130120"));
+    SearchFlights(context, begin, end, Text::FromGbk("20130120"), listed);
   }
   if (list.RowCount() != 5) state.SkipWithError("rows");
   WaitForHttpWorkers(std::chrono::seconds(10));
 }
-BENCHMARK(BM_ParseResultPageOverLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SearchOfOnePageOverLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vellora

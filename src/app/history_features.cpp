@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "history/history_texts.h"
+#include "notify/alert_settings.h"
 #include "platform/files.h"
 #include "platform/qt/qt_text.h"
 #include "routes/route_options.h"
@@ -13,9 +14,9 @@
 namespace vellora {
 namespace {
 
-RouteKey RowKey(const ListView& list, int row) {
-  return {list.Cell(row, kColumnRouteId), list.Cell(row, kColumnFromCity),
-          list.Cell(row, kColumnToCity), list.Cell(row, kColumnDate)};
+// The history keys a route by its id, cities and date.
+RouteKey KeyOf(const Route& route) {
+  return {route.id, route.from_city, route.to_city, route.date};
 }
 
 bool ChartShows(const PriceChart& chart, const RouteKey& route) {
@@ -59,9 +60,8 @@ void HistoryFeatures::OnRouteRecorded(const Text& route_id) {
 
 void HistoryFeatures::OnRouteMarked(const Text& route_id) {
   // Every route of that id reads its own rows again: only the one searched has new ones.
-  const ListView& list = context_.monitor_list;
-  for (int row = 0; row < list.RowCount(); ++row) {
-    if (list.Cell(row, kColumnRouteId) == route_id) ShowHealth(RowKey(list, row));
+  for (const Route& route : context_.routes.All()) {
+    if (route.id == route_id) ShowHealth(KeyOf(route));
   }
   ShowTrayTip();
 }
@@ -69,8 +69,7 @@ void HistoryFeatures::OnRouteMarked(const Text& route_id) {
 void HistoryFeatures::RefreshHealth() {
   failing_.clear();
   blocked_.clear();
-  const ListView& list = context_.monitor_list;
-  for (int row = 0; row < list.RowCount(); ++row) ShowHealth(RowKey(list, row));
+  for (const Route& route : context_.routes.All()) ShowHealth(KeyOf(route));
   ShowTrayTip();
 }
 
@@ -99,10 +98,11 @@ void HistoryFeatures::ShowHealth(const RouteKey& route) {
   } else {
     blocked_.erase(KeyBytes(route));
   }
-  const ListView& list = context_.monitor_list;
+  const std::vector<Route>& routes = context_.routes.All();
   QTreeWidget* tree = context_.monitor_tree;
-  for (int row = 0; row < tree->topLevelItemCount() && row < list.RowCount(); ++row) {
-    if (!(RowKey(list, row) == route)) continue;
+  for (int row = 0; row < tree->topLevelItemCount() && row < static_cast<int>(routes.size());
+       ++row) {
+    if (!(KeyOf(routes[static_cast<std::size_t>(row)]) == route)) continue;
     QTreeWidgetItem* item = tree->topLevelItem(row);
     for (int column = 0; column < tree->columnCount(); ++column) {
       item->setToolTip(column, ToQString(tip));
@@ -114,9 +114,8 @@ void HistoryFeatures::ShowTrayTip() {
   // Only routes still in the list count: a deleted route's history stays, its failures do not.
   int count = 0;
   bool blocked = false;
-  const ListView& list = context_.monitor_list;
-  for (int row = 0; row < list.RowCount(); ++row) {
-    const std::string key = KeyBytes(RowKey(list, row));
+  for (const Route& listed : context_.routes.All()) {
+    const std::string key = KeyBytes(KeyOf(listed));
     if (failing_.contains(key)) ++count;
     if (blocked_.contains(key)) blocked = true;
   }
@@ -124,10 +123,10 @@ void HistoryFeatures::ShowTrayTip() {
 }
 
 void HistoryFeatures::OpenChart(int row) {
-  const ListView& list = context_.monitor_list;
   // The list may have been reloaded since the menu opened.
-  if (row < 0 || row >= list.RowCount()) return;
-  const RouteKey route = RowKey(list, row);
+  const Route* listed = context_.routes.At(row);
+  if (listed == nullptr) return;
+  const RouteKey route = KeyOf(*listed);
   std::erase_if(charts_, [](const QPointer<PriceChart>& chart) { return chart.isNull(); });
   for (const QPointer<PriceChart>& chart : charts_) {
     if (ChartShows(*chart, route)) {
@@ -144,7 +143,7 @@ void HistoryFeatures::OpenChart(int row) {
   }
   PriceChart* chart = chart_library_->NewChart(
       {route.route_id, route.departure, route.arrival, route.departure_date,
-       static_cast<double>(TextToInt(list.Cell(row, kColumnTargetPrice)))},
+       static_cast<double>(TextToInt(listed->target_price))},
       [this, route] { return store_.RouteHistory(route); },
       [this, route] { return store_.RouteHistoryAroundDate(route, kMaxFloatDays); },
       [this, route] { return store_.HasSearchesAroundDate(route, kMaxFloatDays); });

@@ -16,15 +16,16 @@
 
 #include "history/history_store.h"
 #include "history/ui/price_chart.h"
-#include "monitor/monitor.h"
+#include "monitor/monitor_context.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "routes/route.h"
 
 namespace vellora {
 
 struct HistoryFeaturesContext {
   QTreeWidget* monitor_tree;  // 超级列表框_监控列表, for the rows' tooltips
-  ListView& monitor_list;
+  const RouteList& routes;    // what it shows
   Label& status_label;
   TrayIcon& tray_icon;
   MonitorState& monitor_state;

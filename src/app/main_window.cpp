@@ -417,6 +417,7 @@ void MainWindow::WireHandlers() {
   refresh_qtimer_->setObjectName(QStringLiteral("时钟_定时刷新"));
 
   monitor_list_ = std::make_unique<QtListView>(monitor_tree_);
+  routes_ = std::make_unique<RouteList>(monitor_list_.get());
   status_ = std::make_unique<QtLabel>(status_label_);
   summary_id_label_ = std::make_unique<QtLabel>(summary_id_);
   date_timer_period_ = std::make_unique<QtTimer>(date_timer_);
@@ -428,9 +429,9 @@ void MainWindow::WireHandlers() {
   // The tray tip the others set goes through the channels' share, which adds their failures.
   notify_ = new NotifyFeatures(
       this, {*status_, *tray_, context_.clock, context_.run_dir, state_.Monitor});
-  history_ = new HistoryFeatures(
-      this, {monitor_tree_, *monitor_list_, *status_, notify_->Tray(), state_.Monitor,
-             context_.clock, context_.run_dir, context_.chart_library});
+  history_ =
+      new HistoryFeatures(this, {monitor_tree_, *routes_, *status_, notify_->Tray(), state_.Monitor,
+                                 context_.clock, context_.run_dir, context_.chart_library});
   history_->AddAlertSettingItem(tray_icon_->contextMenu());
   notify_->AddSettingsItem(tray_icon_->contextMenu());
   // Without a tray its menu cannot be reached (GNOME has none): its settings items are also in
@@ -443,21 +444,33 @@ void MainWindow::WireHandlers() {
       window_menu_->addAction(action);
     }
   }
-  monitor_ = std::make_unique<MonitorContext>(MonitorContext{
-      state_.Monitor, *monitor_list_, *flights_list_, *status_, *refresh_timer_, notify_->Tray(),
-      sound_player_, context_.pump, context_.clock, state_.MainRouteStore, context_.run_dir,
-      [this] { RefreshRouteSummary(); }, history_->Store(),
-      [this](const Text& route_id) { history_->OnRouteRecorded(route_id); }});
-  monitor_->channels = notify_->Channels();
-  monitor_->on_route_marked = [this](const Text& route_id) { history_->OnRouteMarked(route_id); };
+  monitor_face_ = std::make_unique<ListFace>(
+      ListFace::Controls{*monitor_list_, *flights_list_, *status_, notify_->Tray(), sound_player_,
+                         context_.run_dir},
+      ListFace::Hooks{
+          .route_recorded = [this](const Text& route_id) { history_->OnRouteRecorded(route_id); },
+          .route_marked = [this](const Text& route_id) { history_->OnRouteMarked(route_id); },
+          .routes_reloaded = [this] { RefreshRouteSummary(); }});
+  monitor_ =
+      std::make_unique<MonitorContext>(MonitorContext{.state = state_.Monitor,
+                                                      .face = *monitor_face_,
+                                                      .routes = *routes_,
+                                                      .refresh_timer = *refresh_timer_,
+                                                      .refresh_minutes = state_.RefreshMinutes,
+                                                      .pump = context_.pump,
+                                                      .clock = context_.clock,
+                                                      .route_store = state_.MainRouteStore,
+                                                      .run_dir = context_.run_dir,
+                                                      .history = history_->Store(),
+                                                      .channels = notify_->Channels()});
   connect(refresh_qtimer_, &QTimer::timeout, this, [this] { OnRefreshTimer(*monitor_); });
   editor_ = std::make_unique<RouteEditorContext>(RouteEditorContext{
       state_.Editing, state_.EditorRouteStore, context_.run_dir, context_.clock, *summary_id_label_,
-      RouteSaveTargets{*monitor_list_, *refresh_timer_, state_.RefreshMinutes,
+      RouteSaveTargets{*routes_, *refresh_timer_, state_.RefreshMinutes,
                        [this] { ShowFirstRouteSummary(); }},
       [this] { RefreshRouteSummary(); }});
   deletion_ = std::make_unique<RouteDeletionContext>(
-      RouteDeletionContext{state_.Editing, state_.MainRouteStore, context_.run_dir, *monitor_list_,
+      RouteDeletionContext{state_.Editing, state_.MainRouteStore, context_.run_dir, *routes_,
                            *summary_id_label_, [this] { RefreshRouteSummary(); }});
 }
 
@@ -466,7 +479,7 @@ void MainWindow::Create() {
   ClearRouteSummary();
   SetListBackgroundImage(monitor_tree_, ListBackgroundBytes(), true, true, true);
   UpdateDateLine();
-  state_.MainRouteStore.LoadRoutes(StorePath(), *monitor_list_);
+  state_.MainRouteStore.LoadRoutes(StorePath(), *routes_);
   RefreshRouteSummary();
   show();
   context_.pump.ProcessPendingEvents();
@@ -490,23 +503,24 @@ void MainWindow::ClearRouteSummary() {
   summary_route_->clear();
   summary_date_->clear();
   summary_id_label_->SetText(Text());
-  monitor_list_->DeleteAllRows();
+  routes_->Clear();
   status_->SetText("状态:等待中......"_gbk);
   summary_panel_->hide();
 }
 
 void MainWindow::ShowSummaryOfRow(int row) {
-  const RouteSummary summary = SummaryOfRow(*monitor_list_, row);
-  summary_route_->setText(ToQString(summary.route));
-  summary_date_->setText(ToQString(summary.date));
+  const Route* route = routes_->At(row);
+  if (route == nullptr) return;
+  summary_route_->setText(ToQString(route->Cities()));
+  summary_date_->setText(ToQString(route->date));
   summary_id_caption_->setText(QStringLiteral("ID:"));
-  summary_id_label_->SetText(summary.id);
+  summary_id_label_->SetText(route->id);
 }
 
 void MainWindow::RefreshRouteSummary() {
   // A reloaded list has lost its rows' health tooltips.
   history_->RefreshHealth();
-  if (monitor_list_->RowCount() == 0) {
+  if (routes_->Empty()) {
     status_->SetText("状态:暂无航线"_gbk);
     summary_panel_->hide();
     return;
@@ -516,14 +530,14 @@ void MainWindow::RefreshRouteSummary() {
 }
 
 void MainWindow::ShowFirstRouteSummary() {
-  if (monitor_list_->RowCount() == 0) return;
+  if (routes_->Empty()) return;
   summary_panel_->show();
   ShowSummaryOfRow(0);
 }
 
 void MainWindow::ShowSelectedRouteSummary() {
   const int row = monitor_list_->SelectedRow();
-  if (monitor_list_->RowCount() == 0 || row == -1) return;
+  if (routes_->Empty() || row == -1) return;
   ShowSummaryOfRow(row);
 }
 
@@ -599,21 +613,24 @@ void MainWindow::OpenRouteMenu(const QPoint& global_position) {
 void MainWindow::OpenBookingPage() {
   const int row = state_.MenuRow;
   // The list may have been reloaded since the menu opened.
-  if (row < 0 || row >= monitor_list_->RowCount()) return;
-  context_.browser.Open(BookingPageUrl(monitor_list_->Cell(row, kColumnFromCity),
-                                       monitor_list_->Cell(row, kColumnToCity),
-                                       monitor_list_->Cell(row, kColumnDate)));
+  const Route* route = routes_->At(row);
+  if (route == nullptr) return;
+  context_.browser.Open(BookingPageUrl(route->from_city, route->to_city, route->date));
 }
 
 void MainWindow::OpenRouteOptions() {
   const int row = state_.MenuRow;
   // The list may have been reloaded since the menu opened.
-  if (row < 0 || row >= monitor_list_->RowCount()) return;
-  const RouteSummary route = SummaryOfRow(*monitor_list_, row);
+  const Route* route = routes_->At(row);
+  if (route == nullptr) return;
   OpenRouteOptionsWindow(
       route_options_,
-      {state_.Editing, StorePath(), route.id, route.route + Text::FromGbk(" ") + route.date,
-       [this] { status_->SetText("状态:航线选项已保存"_gbk); }},
+      {state_.Editing, StorePath(), route->id, route->Cities() + Text::FromGbk(" ") + route->date,
+       [this, id = route->id](const RouteOptions& options) {
+         // The monitor searches with them from its next search on.
+         routes_->SetOptions(id, options, {});
+         status_->SetText("状态:航线选项已保存"_gbk);
+       }},
       this);
 }
 
@@ -639,7 +656,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == monitor_tree_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
     if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      RefreshSelectedRoute(*monitor_);
+      RefreshRoute(*monitor_, monitor_list_->SelectedRow());
     }
     return false;
   }

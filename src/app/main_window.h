@@ -14,7 +14,9 @@
 
 #include "app/exit.h"
 #include "app/program_state.h"
+#include "monitor/list_face.h"
 #include "monitor/monitor.h"
+#include "monitor/planner.h"
 #include "platform/clock.h"
 #include "platform/qt/qt_sound.h"
 #include "platform/qt/qt_ui.h"
@@ -107,6 +109,7 @@ class MainWindow : public QWidget {
   QMenu* window_menu_ = nullptr;  // the tray menu's settings items, while there is no tray
 
   std::unique_ptr<QtListView> monitor_list_;
+  std::unique_ptr<RouteList> routes_;  // what 超级列表框_监控列表 shows
   std::unique_ptr<QtListView> flights_list_;
   std::unique_ptr<QtLabel> status_;
   std::unique_ptr<QtLabel> summary_id_label_;
@@ -114,6 +117,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<QtTimer> refresh_timer_;
   std::unique_ptr<QtTrayIcon> tray_;
   QtSoundPlayer sound_player_;
+  std::unique_ptr<ListFace> monitor_face_;
   std::unique_ptr<MonitorContext> monitor_;
   std::unique_ptr<RouteEditorContext> editor_;
   std::unique_ptr<RouteDeletionContext> deletion_;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "monitor/monitor.h"
+#include "monitor/monitor_context.h"
 
 namespace vellora {
 
@@ -33,6 +33,13 @@ std::optional<std::size_t> CheapestFlight(const std::vector<FlightRow>& flights)
     }
   }
   return cheapest;
+}
+
+std::optional<std::size_t> MarkedFlight(const std::vector<FlightRow>& counted,
+                                        const RouteOptions& options) {
+  if (options.Any()) return CheapestFlight(counted);
+  if (counted.empty()) return std::nullopt;
+  return 0;
 }
 
 }  // namespace vellora

@@ -25,4 +25,10 @@ std::vector<FlightRow> PassingFlights(const std::vector<FlightRow>& flights,
 // has one.
 std::optional<std::size_t> CheapestFlight(const std::vector<FlightRow>& flights);
 
+// The index of the flight that a route with these options is marked with, among the flights
+// that count: the first for a plain route, whatever its fare; the cheapest with a fare for a
+// route with options. None when there is no such flight.
+std::optional<std::size_t> MarkedFlight(const std::vector<FlightRow>& counted,
+                                        const RouteOptions& options);
+
 }  // namespace vellora

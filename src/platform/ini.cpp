@@ -92,7 +92,6 @@ struct IniDocument {
   std::unordered_map<std::string_view, std::size_t> first_header;
 };
 
-
 // Whether the name ends in a lead byte of its own, whose second half would be the byte written
 // after the name.
 bool EndsInLeadByte(std::string_view name) {
@@ -361,9 +360,9 @@ void RemoveKeys(IniDocument& doc, const std::string& section_name) {
   if (header == doc.lines.size()) return;
   const auto first = doc.lines.begin() + static_cast<std::ptrdiff_t>(header + 1);
   const auto end = doc.lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(doc, header));
-  doc.lines.erase(std::remove_if(first, end,
-                                 [](const IniLine& line) { return line.kind == LineKind::kKey; }),
-                  end);
+  doc.lines.erase(
+      std::remove_if(first, end, [](const IniLine& line) { return line.kind == LineKind::kKey; }),
+      end);
 }
 
 template <typename Edit>
@@ -384,20 +383,31 @@ std::error_code Modify(const std::filesystem::path& path, Edit&& edit,
 
 }  // namespace
 
-Text ReadIniKey(const std::filesystem::path& file, const Text& section, const Text& key) {
+std::vector<Text> ReadIniKeys(const std::filesystem::path& file, const Text& section,
+                              const std::vector<Text>& keys) {
+  std::vector<Text> values(keys.size());
   std::lock_guard lock(cache_mutex);
   std::error_code ignored;  // an unreadable file reads as an empty one
   const std::shared_ptr<const IniDocument> doc = Load(file, ignored);
   const auto found = doc->first_header.find(LowerAscii(section.Bytes()));
-  if (found == doc->first_header.end()) return Text();
+  if (found == doc->first_header.end()) return values;
   const std::size_t header = found->second;
-  const std::string folded_key = LowerAscii(key.Bytes());
   const std::size_t end = SectionEnd(*doc, header);
-  for (std::size_t i = header + 1; i < end; ++i) {
-    const IniLine& line = doc->lines[i];
-    if (line.kind == LineKind::kKey && line.folded == folded_key) return Text::FromGbk(line.value);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::string folded_key = LowerAscii(keys[k].Bytes());
+    for (std::size_t i = header + 1; i < end; ++i) {
+      const IniLine& line = doc->lines[i];
+      if (line.kind == LineKind::kKey && line.folded == folded_key) {
+        values[k] = Text::FromGbk(line.value);
+        break;
+      }
+    }
   }
-  return Text();
+  return values;
+}
+
+Text ReadIniKey(const std::filesystem::path& file, const Text& section, const Text& key) {
+  return ReadIniKeys(file, section, {key}).front();
 }
 
 std::error_code WriteIniKey(const std::filesystem::path& file, const Text& section, const Text& key,
@@ -415,17 +425,21 @@ std::error_code SetKeys(const std::filesystem::path& file, const Text& section,
   }
   if (!writable) return std::make_error_code(std::errc::invalid_argument);
   bool refused = false;
-  const std::error_code error = Modify(file, [&](IniDocument& doc) {
-    refused = doc.utf8 && !(Utf8HoldsName(section.Bytes()) &&
-                            std::all_of(keys.begin(), keys.end(), [](const auto& key_value) {
-                              return Utf8HoldsName(key_value.first.Bytes());
-                            }));
-    if (refused) return false;
-    if (replace) RemoveKeys(doc, section.Bytes());
-    for (const auto& [key, value] : keys) SetKey(doc, section.Bytes(), key.Bytes(), value.Bytes());
-    // A replacement always writes: the file may hold keys to drop or a mode to narrow.
-    return replace || !keys.empty();
-  }, access);
+  const std::error_code error = Modify(
+      file,
+      [&](IniDocument& doc) {
+        refused = doc.utf8 && !(Utf8HoldsName(section.Bytes()) &&
+                                std::all_of(keys.begin(), keys.end(), [](const auto& key_value) {
+                                  return Utf8HoldsName(key_value.first.Bytes());
+                                }));
+        if (refused) return false;
+        if (replace) RemoveKeys(doc, section.Bytes());
+        for (const auto& [key, value] : keys)
+          SetKey(doc, section.Bytes(), key.Bytes(), value.Bytes());
+        // A replacement always writes: the file may hold keys to drop or a mode to narrow.
+        return replace || !keys.empty();
+      },
+      access);
   return refused ? std::make_error_code(std::errc::invalid_argument) : error;
 }
 

@@ -25,6 +25,11 @@ enum class IniAccess { kKeepMode, kOwnerOnly };
 // The value of a key; the empty text for a missing file, section or key.
 Text ReadIniKey(const std::filesystem::path& file, const Text& section, const Text& key);
 
+// The values of several keys of one section, in the order asked, from one read of the file;
+// each as ReadIniKey gives it.
+std::vector<Text> ReadIniKeys(const std::filesystem::path& file, const Text& section,
+                              const std::vector<Text>& keys);
+
 // Sets a key: a missing file is created, a missing section is appended at the end of the file,
 // an existing key's value is replaced in place and a new key goes to the end of its section.
 // A section or key name that would not read back as itself, or a value holding CR or LF, is

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/event_pump.h"
 #include "platform/text.h"
 
 namespace vellora {
@@ -32,20 +33,6 @@ class Label {
   virtual ~Label() = default;
   virtual Text GetText() const = 0;
   virtual void SetText(const Text& text) = 0;
-};
-
-// Lets the GUI handle what is pending while a long operation runs on the GUI thread. Handlers
-// may nest inside ProcessPendingEvents: callers re-check their world when it returns.
-class EventPump {
- public:
-  virtual ~EventPump() = default;
-  virtual void ProcessPendingEvents() = 0;
-  // Sleeps until an event is pending, Wake is called or `max_wait` has passed, and returns at
-  // once when one of these has already happened (a Wake that came first is not lost).
-  // An implementation may dispatch the events that arrive while it waits.
-  virtual void WaitForEvents(std::chrono::milliseconds max_wait) = 0;
-  // Ends the current or next WaitForEvents. Callable from any thread.
-  virtual void Wake() = 0;
 };
 
 // A window timer. A period of 0 stops it; a new positive period counts a whole period from now.

@@ -49,44 +49,40 @@ bool IsBefore(const LocalDateTime& moment, const LocalDateTime& now) {
   return key(moment) < key(now);
 }
 
-StoredRouteFields ReadRouteForEditing(const std::filesystem::path& store_path,
-                                      const Text& route_id) {
-  return {ReadIniKey(store_path, route_id, KeyFromCity()),
-          ReadIniKey(store_path, route_id, KeyToCity()),
-          ReadIniKey(store_path, route_id, KeyTargetPrice()),
-          TextToDateTime(ReadIniKey(store_path, route_id, KeyDate())),
-          ReadIniKey(store_path, route_id, KeyAlertMode()),
-          ReadIniKey(RefreshTimePath(store_path), Text::FromGbk("Refresh_time"),
-                     Text::FromGbk("time"))};
+Text ReadRefreshMinutesText(const std::filesystem::path& store_path) {
+  return ReadIniKey(RefreshTimePath(store_path), Text::FromGbk("Refresh_time"),
+                    Text::FromGbk("time"));
+}
+
+Text AlertModeOf(bool bubble_selected, bool music_selected) {
+  if (music_selected) return "音乐"_gbk;
+  if (bubble_selected) return "气泡"_gbk;
+  return Text();
 }
 
 SaveOutcome SaveEditedRoute(const RouteEditingState& state, const RouteStore& store,
-                            const EditedRoute& route, RouteSaveTargets& targets) {
-  const Text from_city = TrimBlanks(route.from_city);
-  const Text to_city = TrimBlanks(route.to_city);
-  if (from_city == to_city) return SaveOutcome::kSameCities;
-
-  const Text date = DepartureDateText(route.date);
-  Text alert_mode;
-  if (route.bubble_selected) alert_mode = "气泡"_gbk;
-  if (route.music_selected) alert_mode = "音乐"_gbk;
-  const Text target_price = TrimBlanks(route.target_price);
+                            const Route& edited, const Text& refresh_minutes,
+                            RouteSaveTargets& targets) {
+  Route route = edited;
+  route.from_city = TrimBlanks(edited.from_city);
+  route.to_city = TrimBlanks(edited.to_city);
+  if (route.from_city == route.to_city) return SaveOutcome::kSameCities;
+  route.target_price = TrimBlanks(edited.target_price);
 
   // Read once: handlers nested in the reload's dispatch may change the state.
   const std::filesystem::path store_path = state.EditorStorePath;
   const bool add_mode = state.EditorAddMode == 1;
   RouteChange change;
   if (add_mode) {
-    change = store.AddRoute(store_path, from_city, to_city, date, target_price, alert_mode,
-                            route.refresh_minutes);
+    change = store.AddRoute(store_path, route, refresh_minutes);
   } else if (state.EditorModifyMode == 1) {
-    change = store.UpdateRoute(store_path, state.EditedRouteId, from_city, to_city, date,
-                               target_price, alert_mode, route.refresh_minutes);
+    route.id = state.EditedRouteId;
+    change = store.UpdateRoute(store_path, route, refresh_minutes);
   }
   if (!change.RouteFileChanged()) return SaveOutcome::kWriteFailed;
 
-  store.LoadRoutes(store_path, targets.monitor_list);
-  if (add_mode && targets.monitor_list.RowCount() > 0 && targets.show_first_route_summary) {
+  store.LoadRoutes(store_path, targets.routes);
+  if (add_mode && !targets.routes.Empty() && targets.show_first_route_summary) {
     targets.show_first_route_summary();
   }
   targets.refresh_minutes = ReadRefreshMinutes(RefreshTimePath(store_path));

@@ -50,33 +50,17 @@ LocalDateTime OneDayLater(const LocalDateTime& moment);
 // Whether `moment` lies before `now`, date and time of day together.
 bool IsBefore(const LocalDateTime& moment, const LocalDateTime& now);
 
-// A stored route as the editor shows it when it opens to modify it.
-struct StoredRouteFields {
-  Text from_city;
-  Text to_city;
-  Text target_price;
-  LocalDateTime date;  // midnight at the start of the stored date
-  Text alert_mode;
-  Text refresh_minutes;  // the stored interval, as text
-};
-StoredRouteFields ReadRouteForEditing(const std::filesystem::path& store_path,
-                                      const Text& route_id);
+// The stored refresh interval as Refresh_time.dat writes it, for the editor's interval list.
+Text ReadRefreshMinutesText(const std::filesystem::path& store_path);
 
-// What the editor's controls hold when the user saves.
-struct EditedRoute {
-  Text from_city;
-  Text to_city;
-  LocalDateTime date;
-  bool bubble_selected = true;
-  bool music_selected = false;
-  Text target_price;
-  Text refresh_minutes;  // the selected item of the interval list
-};
+// The alert mode the editor's two choices stand for: 音乐 when music is chosen, else 气泡 when
+// the balloon is, else none.
+Text AlertModeOf(bool bubble_selected, bool music_selected);
 
 // The main window's parts that a save works on, handed over by the main window.
 struct RouteSaveTargets {
-  ListView& monitor_list;  // 超级列表框_监控列表
-  Timer& refresh_timer;    // 时钟_定时刷新
+  RouteList& routes;     // shown in 超级列表框_监控列表
+  Timer& refresh_timer;  // 时钟_定时刷新
   std::int32_t& refresh_minutes;
   // Shows the summary panel filled from row 0, leaving the status line alone.
   std::function<void()> show_first_route_summary;
@@ -91,11 +75,14 @@ enum class SaveOutcome {
   kIntervalNotSaved,
 };
 
-// Saves the edited route: refuses equal cities, adds or updates the route in the editor's
-// store file, reloads the monitor list, re-reads the refresh interval and re-arms the timer.
+// Saves the route as the editor's controls hold it (its id aside; cities and price are trimmed
+// here) with the interval list's `refresh_minutes`: refuses equal cities, adds or updates the
+// route in the editor's store file, reloads the routes, re-reads the refresh interval and
+// re-arms the timer.
 // Once data.dat has taken the route the save goes on to the end, whatever became of the
 // interval: a route in the file is in the list.
 SaveOutcome SaveEditedRoute(const RouteEditingState& state, const RouteStore& store,
-                            const EditedRoute& route, RouteSaveTargets& targets);
+                            const Route& edited, const Text& refresh_minutes,
+                            RouteSaveTargets& targets);
 
 }  // namespace vellora

@@ -99,10 +99,19 @@ Text CarrierCodesText(const std::vector<std::string>& codes) {
   return Text::FromGbk(joined);
 }
 
-StoredRouteOptions ReadRouteOptions(const std::filesystem::path& store_path, const Text& route_id) {
+const std::vector<Text>& OptionKeys() {
+  static const std::vector<Text> keys{KeyFloatDays(), KeyDepartureWindow(), KeyCarriers(),
+                                      KeyExcludedCarriers()};
+  return keys;
+}
+
+StoredRouteOptions OptionsFromValues(const std::vector<Text>& values) {
   StoredRouteOptions stored;
-  const auto read = [&](const Text& key, auto parse, auto take) {
-    const Text value = ReadIniKey(store_path, route_id, key);
+  std::size_t next = 0;
+  const auto read = [&](auto parse, auto take) {
+    const Text& key = OptionKeys()[next];
+    const Text value = next < values.size() ? values[next] : Text();
+    ++next;
     if (value.Empty()) return;
     if (auto parsed = parse(value)) {
       take(*parsed);
@@ -111,14 +120,16 @@ StoredRouteOptions ReadRouteOptions(const std::filesystem::path& store_path, con
     }
   };
   RouteOptions& options = stored.options;
-  read(KeyFloatDays(), ParseFloatDays, [&](int days) { options.float_days = days; });
-  read(KeyDepartureWindow(), ParseDepartureWindow,
-       [&](const DayStretch& window) { options.departure_window = window; });
-  read(KeyCarriers(), ParseCarrierCodes,
-       [&](const std::vector<std::string>& codes) { options.carriers = codes; });
-  read(KeyExcludedCarriers(), ParseCarrierCodes,
+  read(ParseFloatDays, [&](int days) { options.float_days = days; });
+  read(ParseDepartureWindow, [&](const DayStretch& window) { options.departure_window = window; });
+  read(ParseCarrierCodes, [&](const std::vector<std::string>& codes) { options.carriers = codes; });
+  read(ParseCarrierCodes,
        [&](const std::vector<std::string>& codes) { options.excluded_carriers = codes; });
   return stored;
+}
+
+StoredRouteOptions ReadRouteOptions(const std::filesystem::path& store_path, const Text& route_id) {
+  return OptionsFromValues(ReadIniKeys(store_path, route_id, OptionKeys()));
 }
 
 Text UnreadableKeysText(const std::vector<Text>& keys) {

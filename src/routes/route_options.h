@@ -53,6 +53,10 @@ struct StoredRouteOptions {
   std::vector<Text> ignored_keys;
 };
 StoredRouteOptions ReadRouteOptions(const std::filesystem::path& store_path, const Text& route_id);
+// The option keys, in the order OptionsFromValues takes their values.
+const std::vector<Text>& OptionKeys();
+// The options of a section whose option keys hold `values` (empty: the key is absent).
+StoredRouteOptions OptionsFromValues(const std::vector<Text>& values);
 // "日期浮动、起飞时段的值无法读取": the keys whose values do not read, named for the user.
 Text UnreadableKeysText(const std::vector<Text>& keys);
 // Writes the options set and removes the others, in one write. A route no longer in the file is

@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/ini.h"
 #include "platform/safe_file.h"
+#include "routes/route_options.h"
 
 namespace vellora {
 
@@ -45,9 +46,19 @@ int RefreshPeriodMs(std::int32_t refresh_minutes) {
   return period > INT32_MAX ? INT32_MAX : static_cast<int>(period);
 }
 
-RouteSummary SummaryOfRow(const ListView& list, int row) {
-  return {list.Cell(row, kColumnFromCity) + Text::FromGbk("-") + list.Cell(row, kColumnToCity),
-          list.Cell(row, kColumnDate), list.Cell(row, kColumnRouteId)};
+Route ReadRoute(const std::filesystem::path& store_path, const Text& route_id) {
+  std::vector<Text> keys{KeyFromCity(), KeyToCity(), KeyDate(), KeyTargetPrice(), KeyAlertMode()};
+  keys.insert(keys.end(), OptionKeys().begin(), OptionKeys().end());
+  const std::vector<Text> values = ReadIniKeys(store_path, route_id, keys);
+  StoredRouteOptions stored = OptionsFromValues({values.begin() + 5, values.end()});
+  return {.id = route_id,
+          .from_city = values[0],
+          .to_city = values[1],
+          .date = values[2],
+          .target_price = values[3],
+          .alert_mode = values[4],
+          .options = std::move(stored.options),
+          .unreadable_options = std::move(stored.ignored_keys)};
 }
 
 namespace {
@@ -82,7 +93,7 @@ LocalDateTime NextSecond(LocalDateTime when) {
 // load), while a load into one list must never stop a load into another. GUI thread only.
 struct ListLoads {
   std::uint64_t last = 0;
-  std::unordered_map<const ListView*, std::uint64_t> newest;
+  std::unordered_map<const RouteList*, std::uint64_t> newest;
 };
 
 ListLoads& Loads() {
@@ -93,16 +104,14 @@ ListLoads& Loads() {
 }  // namespace
 
 RouteChange RouteStore::WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
-                                   const Text& from_city, const Text& to_city, const Text& date,
-                                   const Text& target_price, const Text& alert_mode,
-                                   const Text& refresh_minutes) const {
+                                   const Route& route, const Text& refresh_minutes) const {
   // The five keys land in one write, so a crash never leaves half a route behind.
   if (std::error_code error = WriteIniKeys(store_path, route_id,
-                                           {{KeyFromCity(), from_city},
-                                            {KeyToCity(), to_city},
-                                            {KeyDate(), date},
-                                            {KeyTargetPrice(), target_price},
-                                            {KeyAlertMode(), alert_mode}})) {
+                                           {{KeyFromCity(), route.from_city},
+                                            {KeyToCity(), route.to_city},
+                                            {KeyDate(), route.date},
+                                            {KeyTargetPrice(), route.target_price},
+                                            {KeyAlertMode(), route.alert_mode}})) {
     return {error, {}};
   }
   return {{},
@@ -110,9 +119,8 @@ RouteChange RouteStore::WriteRoute(const std::filesystem::path& store_path, cons
                       Text::FromGbk("time"), refresh_minutes)};
 }
 
-RouteChange RouteStore::AddRoute(const std::filesystem::path& store_path, const Text& from_city,
-                                 const Text& to_city, const Text& date, const Text& target_price,
-                                 const Text& alert_mode, const Text& refresh_minutes) const {
+RouteChange RouteStore::AddRoute(const std::filesystem::path& store_path, const Route& route,
+                                 const Text& refresh_minutes) const {
   std::unordered_set<std::string> taken;
   for (const Text& name : ListIniSections(store_path)) taken.insert(name.Bytes());
   LocalDateTime when = clock_.Now();
@@ -121,19 +129,15 @@ RouteChange RouteStore::AddRoute(const std::filesystem::path& store_path, const 
     when = NextSecond(when);
     route_id = RouteId(when);
   }
-  return WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
-                    refresh_minutes);
+  return WriteRoute(store_path, route_id, route, refresh_minutes);
 }
 
-RouteChange RouteStore::UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
-                                    const Text& from_city, const Text& to_city, const Text& date,
-                                    const Text& target_price, const Text& alert_mode,
+RouteChange RouteStore::UpdateRoute(const std::filesystem::path& store_path, const Route& route,
                                     const Text& refresh_minutes) const {
-  return WriteRoute(store_path, route_id, from_city, to_city, date, target_price, alert_mode,
-                    refresh_minutes);
+  return WriteRoute(store_path, route.id, route, refresh_minutes);
 }
 
-void RouteStore::LoadRoutes(const std::filesystem::path& store_path, ListView& list) const {
+void RouteStore::LoadRoutes(const std::filesystem::path& store_path, RouteList& list) const {
   ListLoads& loads = Loads();
   const std::uint64_t generation = ++loads.last;
   loads.newest[&list] = generation;
@@ -158,23 +162,22 @@ void RouteStore::LoadRoutes(const std::filesystem::path& store_path, ListView& l
   }
   if (!expired_ids.empty()) DeleteIniSections(store_path, expired_ids);
 
-  list.DeleteAllRows();
+  list.Clear();
   for (const Text& route_id : route_ids) {
     if (superseded()) return;
-    // A handler that ran during the last dispatch may have changed the file: the date and the
-    // cells are read afresh.
-    if (expired.contains(route_id.Bytes()) ||
-        IsExpired(ReadIniKey(store_path, route_id, KeyDate()))) {
-      if (!expired.contains(route_id.Bytes())) DeleteIniSection(store_path, route_id);
+    if (expired.contains(route_id.Bytes())) {
       pump_.ProcessPendingEvents();
       continue;
     }
-    const int row = list.AppendRow(route_id);
-    list.SetCell(row, kColumnFromCity, ReadIniKey(store_path, route_id, KeyFromCity()));
-    list.SetCell(row, kColumnToCity, ReadIniKey(store_path, route_id, KeyToCity()));
-    list.SetCell(row, kColumnDate, ReadIniKey(store_path, route_id, KeyDate()));
-    list.SetCell(row, kColumnTargetPrice, ReadIniKey(store_path, route_id, KeyTargetPrice()));
-    list.SetCell(row, kColumnAlertMode, ReadIniKey(store_path, route_id, KeyAlertMode()));
+    // A handler that ran during the last dispatch may have changed the file: the route is read
+    // afresh.
+    Route route = ReadRoute(store_path, route_id);
+    if (IsExpired(route.date)) {
+      DeleteIniSection(store_path, route_id);
+      pump_.ProcessPendingEvents();
+      continue;
+    }
+    list.Append(std::move(route));
     pump_.ProcessPendingEvents();
   }
   if (!superseded()) loads.newest.erase(&list);
@@ -189,10 +192,10 @@ bool RouteStore::IsExpired(const Text& date) const {
 
 RouteChange RouteStore::DeleteRoute(const std::filesystem::path& store_path,
                                     const std::filesystem::path& below_path,
-                                    const Text& route_id) const {
-  if (route_id.Empty()) return {};
-  if (std::error_code error = DeleteIniSection(store_path, route_id)) return {error, {}};
-  return {{}, DeleteIniSection(below_path, route_id)};
+                                    const Route& route) const {
+  if (route.id.Empty()) return {};
+  if (std::error_code error = DeleteIniSection(store_path, route.id)) return {error, {}};
+  return {{}, DeleteIniSection(below_path, route.id)};
 }
 
 }  // namespace vellora

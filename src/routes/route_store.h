@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "routes/route.h"
 
 namespace vellora {
 
@@ -33,6 +34,10 @@ const Text& KeyDate();         // 出发日期
 const Text& KeyTargetPrice();  // 心理价位
 const Text& KeyAlertMode();    // 提示方式
 
+// The route of section `route_id` as the file holds it, options and all; the empty text for
+// each key it lacks.
+Route ReadRoute(const std::filesystem::path& store_path, const Text& route_id);
+
 // Refresh_time.dat beside a store file.
 std::filesystem::path RefreshTimePath(const std::filesystem::path& store_path);
 
@@ -42,14 +47,6 @@ std::int32_t ReadRefreshMinutes(const std::filesystem::path& refresh_time_path);
 // A minute lasts 60000 ms unless VELLORA_MINUTE_MS (1 to 60000) shortens it, which only tests and
 // demo runs do, so that they need not wait minutes for a cycle.
 int RefreshPeriodMs(std::int32_t refresh_minutes);
-
-// What the summary panel shows of one row of the monitor list.
-struct RouteSummary {
-  Text route;  // departure city "-" arrival city
-  Text date;
-  Text id;
-};
-RouteSummary SummaryOfRow(const ListView& list, int row);
 
 // What a change did to data.dat and to the file written after it: Refresh_time.dat for an add or
 // an update, data_below.dat for a deletion. The second is tried only once data.dat took the
@@ -68,27 +65,25 @@ class RouteStore {
  public:
   RouteStore(const Clock& clock, EventPump& pump) : clock_(clock), pump_(pump) {}
 
-  // The new route's id is the month, day, hour, minute and second of now; when a route already
-  // has it (two adds within a second, or a year apart), the next second's that none has.
-  RouteChange AddRoute(const std::filesystem::path& store_path, const Text& from_city,
-                       const Text& to_city, const Text& date, const Text& target_price,
-                       const Text& alert_mode, const Text& refresh_minutes) const;
+  // Adds the route under a new id (its own is not used): the month, day, hour, minute and
+  // second of now; when a route already has it (two adds within a second, or a year apart), the
+  // next second's that none has. Refresh_time.dat takes `refresh_minutes`.
+  RouteChange AddRoute(const std::filesystem::path& store_path, const Route& route,
+                       const Text& refresh_minutes) const;
   // Rebuilds the list from the file, dropping expired routes from the file for good.
-  void LoadRoutes(const std::filesystem::path& store_path, ListView& list) const;
+  void LoadRoutes(const std::filesystem::path& store_path, RouteList& routes) const;
   bool IsExpired(const Text& date) const;
-  RouteChange UpdateRoute(const std::filesystem::path& store_path, const Text& route_id,
-                          const Text& from_city, const Text& to_city, const Text& date,
-                          const Text& target_price, const Text& alert_mode,
+  // Writes the route's five keys into its section; its options stay as the file has them.
+  RouteChange UpdateRoute(const std::filesystem::path& store_path, const Route& route,
                           const Text& refresh_minutes) const;
-  // Nothing for an empty id. The route leaves data_below.dat only once it has left data.dat.
+  // Nothing for a route without an id. The route leaves data_below.dat only once it has left
+  // data.dat.
   RouteChange DeleteRoute(const std::filesystem::path& store_path,
-                          const std::filesystem::path& below_path, const Text& route_id) const;
+                          const std::filesystem::path& below_path, const Route& route) const;
 
  private:
   RouteChange WriteRoute(const std::filesystem::path& store_path, const Text& route_id,
-                         const Text& from_city, const Text& to_city, const Text& date,
-                         const Text& target_price, const Text& alert_mode,
-                         const Text& refresh_minutes) const;
+                         const Route& route, const Text& refresh_minutes) const;
 
   const Clock& clock_;
   EventPump& pump_;

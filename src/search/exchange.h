@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/event_pump.h"
 #include "platform/text.h"
-#include "platform/ui.h"
 
 namespace vellora {
 

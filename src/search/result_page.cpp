@@ -84,31 +84,11 @@ bool RequestMayGo(SearchContext& context, SiteGuard& guard) {
   }
 }
 
-}  // namespace
-
-void AppendFlightRow(ListView& list, const FlightRow& flight) {
-  const int row = list.AppendRow(Text());
-  // The number follows the row's place in the list, so later pages number on.
-  list.SetCell(row, 0, IntegerText(static_cast<std::int64_t>(row) + 1));
-  list.SetCell(row, 1, flight.flight);
-  list.SetCell(row, 2, flight.departure);
-  list.SetCell(row, 3, flight.arrival);
-  list.SetCell(row, 4, flight.lowestPrice);
-}
-
-Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
-                     const Text& departure_city, const Text& arrival_city, const Text& date,
-                     Text* status_text, Text* count_text) {
-  const Text url =
-      mode == kFirstPageMode ? FirstPageUrl(departure_city, arrival_city, date) : page_url;
+// One page of a search: none when the site refused it or was not asked.
+std::optional<ResultPageContent> ReadPage(SearchContext& context, const Text& url,
+                                          DateSearch& search) {
   SiteGuard* guard = context.guard;
-  const auto blocked = [&] {
-    context.met_block = true;
-    if (status_text != nullptr) *status_text = Text();
-    if (count_text != nullptr) *count_text = Text();
-    return Text();
-  };
-  if (guard != nullptr && !RequestMayGo(context, *guard)) return blocked();
+  if (guard != nullptr && !RequestMayGo(context, *guard)) return std::nullopt;
   ExchangeAnswer answer;
   const std::string body = FetchWithTimeout(
       context.pump, context.clock,
@@ -116,25 +96,29 @@ Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
       0, nullptr, &answer);
   if (guard != nullptr) {
     if (IsBlockAnswer(answer.status)) {
-      guard->pause.Block(context.clock.SteadyNow(),
-                         RetryAfterWait(answer.retry_after, std::chrono::system_clock::now()),
-                         guard->interval);
-      return blocked();
+      const auto asked = RetryAfterWait(answer.retry_after, std::chrono::system_clock::now());
+      guard->pause.Block(context.clock.SteadyNow(), asked, guard->interval);
+      search.asked_wait = asked;
+      return std::nullopt;
     }
     if (IsGoodAnswer(answer.status)) guard->pause.Good();
   }
-  const ResultPageContent content = ReadResultPage(Utf8ToAnsi(body));
+  return ReadResultPage(Utf8ToAnsi(body));
+}
 
-  if (status_text != nullptr) *status_text = "搜索到 "_gbk + content.count + "个航班"_gbk;
-  if (count_text != nullptr) *count_text = content.count;
-
-  for (const FlightRow& flight : content.rows) {
-    if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) break;
-    AppendFlightRow(context.latest_flights, flight);
+// Hands the page's flights over one by one, while the search holds fewer than
+// kMaxRowsPerSearch.
+void TakeFlights(SearchContext& context, const ResultPageContent& page, DateSearch& search,
+                 SearchListener& listener) {
+  for (const FlightRow& flight : page.rows) {
+    if (search.flights.size() >= static_cast<std::size_t>(kMaxRowsPerSearch)) break;
+    search.flights.push_back(flight);
+    listener.FlightRead(flight);
     context.pump.ProcessPendingEvents();
   }
-  return content.page_count;
 }
+
+}  // namespace
 
 int LastResultPage(const Text& page_count_text) {
   const double pages = TextToNumber(page_count_text);
@@ -144,17 +128,36 @@ int LastResultPage(const Text& page_count_text) {
              : 1;
 }
 
-void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
-                         const Text& departure_city, const Text& arrival_city, const Text& date) {
-  const int last_page = LastResultPage(page_count_text);
-  for (int page = 2; page <= last_page; ++page) {
-    if (context.latest_flights.RowCount() >= kMaxRowsPerSearch) return;
-    if (context.met_block) return;
-    context.status_label.SetText("状态:正在读取第"_gbk + IntegerText(page) + "页..."_gbk);
-    context.pump.ProcessPendingEvents();
-    ParseResultPage(context, LaterPageUrl(last_page, departure_city, arrival_city, date, page),
-                    kGivenUrlMode, departure_city, arrival_city, date);
+DateSearch SearchFlights(SearchContext& context, const Text& departure_city,
+                         const Text& arrival_city, const Text& date, SearchListener& listener) {
+  const Text from = UrlEncodeUtf8(departure_city);
+  const Text to = UrlEncodeUtf8(arrival_city);
+  DateSearch search;
+  const std::optional<ResultPageContent> first =
+      ReadPage(context, FirstPageUrl(from, to, date), search);
+  if (!first) {
+    search.answer = SearchAnswer::kRefused;
+    return search;
   }
+  search.count = first->count;
+  search.status = "搜索到 "_gbk + first->count + "个航班"_gbk;
+  // A page without its count line is no answer of the site's: the exchange failed.
+  search.answer = TrimBlanks(first->count).Empty() ? SearchAnswer::kFailed : SearchAnswer::kGood;
+  search.page_count = LastResultPage(first->page_count);
+  TakeFlights(context, *first, search, listener);
+  for (int page = 2; page <= search.page_count; ++page) {
+    if (search.flights.size() >= static_cast<std::size_t>(kMaxRowsPerSearch)) break;
+    listener.PageComing(page);
+    context.pump.ProcessPendingEvents();
+    const std::optional<ResultPageContent> later =
+        ReadPage(context, LaterPageUrl(search.page_count, from, to, date, page), search);
+    if (!later) {
+      search.answer = SearchAnswer::kRefused;
+      break;
+    }
+    TakeFlights(context, *later, search, listener);
+  }
+  return search;
 }
 
 }  // namespace vellora

@@ -1,20 +1,21 @@
 #pragma once
 
-// The search result pages of the travel site's mobile search: one page read into the
-// latest-flights list, and the pages after the first.
+// The search result pages of the travel site's mobile search: a route's search on one date,
+// page after page, handed back as data. Whoever shows the flights as they come listens.
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/event_pump.h"
 #include "platform/text.h"
-#include "platform/ui.h"
 #include "search/site_pause.h"
 
 namespace vellora {
 
-// One flight as the latest-flights list shows it, columns 1 to 4.
+// One flight as the latest-flights list shows it, columns 1 to 4 (column 0 numbers the rows).
 struct FlightRow {
   Text flight;     // airline and flight number: 东航MU5138
   Text departure;  // 07:00首都T3
@@ -42,16 +43,41 @@ struct SiteGuard {
 // A request beyond the budget waits in slices of at most this, dispatching events in between.
 inline constexpr std::chrono::seconds kBudgetWaitSlice{1};
 
-// The parts of the main window and of the machine a search works with.
+// What a search works with.
 struct SearchContext {
-  ListView& latest_flights;  // 超级列表框_最新10班信息
-  Label& status_label;       // 透明标签_刷新状态
   EventPump& pump;
   const Clock& clock;          // the exchanges' time-outs run on it
   SiteGuard* guard = nullptr;  // none: every answer is read as a page
-  // Set when a page of this search was a block answer, or was not asked for in a pause. Each
-  // search has its own: one started inside another's wait does not touch it.
-  bool met_block = false;
+};
+
+// Learns of a search's progress while it runs, so that the user watches the flights come in.
+// Events are dispatched after each call: handlers may nest.
+class SearchListener {
+ public:
+  virtual ~SearchListener() = default;
+  // Page `page` (2 or more) is asked for next.
+  virtual void PageComing(int page) = 0;
+  // A flight of the page just read, in the site's order.
+  virtual void FlightRead(const FlightRow& flight) = 0;
+};
+
+// How the site answered a search.
+enum class SearchAnswer {
+  kGood,     // its first page came with the count line
+  kFailed,   // the exchange failed, or the first page was none of the site's
+  kRefused,  // the site refused a page, or was paused and not asked
+};
+
+// What a search of a route on one date found.
+struct DateSearch {
+  std::vector<FlightRow> flights;  // every page's, in order; at most kMaxRowsPerSearch
+  int page_count = 1;              // the pages its first page announced, as read (LastResultPage)
+  Text count;                      // the first page's number of flights, as cut (blanks kept)
+  // "搜索到 N个航班" of the first page; empty when the first page was refused.
+  Text status;
+  SearchAnswer answer = SearchAnswer::kFailed;
+  // The wait the site asked for when it refused; none when it asked none or did not refuse.
+  std::optional<std::chrono::seconds> asked_wait;
 };
 
 // The site's page-size, as the paging requests announce it.
@@ -65,10 +91,6 @@ inline constexpr int kMaxResultPages = 100;
 inline constexpr std::size_t kMaxRowsPerPage = 10 * kResultPageSize;
 inline constexpr int kMaxRowsPerSearch = 2 * kMaxResultPages * kResultPageSize;
 
-// Mode of ParseResultPage.
-inline constexpr int kFirstPageMode = 0;
-inline constexpr int kGivenUrlMode = 1;
-
 // The first page of a route's search; cities already percent-encoded, date as yyyymmdd.
 Text FirstPageUrl(const Text& departure_city, const Text& arrival_city, const Text& date);
 // Page `page` (2 or more) of the same search, announcing `page_count` pages: the number read
@@ -81,30 +103,18 @@ Text LaterPageUrl(int page_count, const Text& departure_city, const Text& arriva
 // and after kMaxRowsPerPage.
 ResultPageContent ReadResultPage(const Text& page_text);
 
-// Appends the flight as the list's next row, numbered on from the rows already there.
-void AppendFlightRow(ListView& list, const FlightRow& flight);
-
-// Fetches one result page and appends a row per flight to the latest-flights list, numbered on
-// from the rows already there, dispatching events after each row, while the list holds fewer
-// than kMaxRowsPerSearch (the callers empty it before a search's first page). In kFirstPageMode the
-// URL is built from the cities and the date; otherwise `page_url` is fetched. Returns the
-// page-count text; `status_text`, when given, receives "搜索到 " + count + "个航班", and
-// `count_text` the count alone. A failed fetch gives an empty page: no rows, an empty page count
-// and an empty count. With a guard, a paused site is not asked and a block answer pauses it;
-// both give the empty page and set the context's met_block. A request beyond the guard's budget
-// first waits its turn, dispatching events; a pause that starts meanwhile stops it.
-Text ParseResultPage(SearchContext& context, const Text& page_url, int mode,
-                     const Text& departure_city, const Text& arrival_city, const Text& date,
-                     Text* status_text = nullptr, Text* count_text = nullptr);
-
 // The last page to read of a search whose first page announced `page_count_text`: the number it
 // starts with, fraction dropped, at most kMaxResultPages; 1 (no more pages) below 2.
 int LastResultPage(const Text& page_count_text);
 
-// Reads pages 2 to N of a search whose first page announced `page_count_text`, showing
-// "状态:正在读取第n页..." in the status label before each. Nothing when N is below 2; no
-// more pages once the list holds kMaxRowsPerSearch rows or the search met a block.
-void FetchRemainingPages(SearchContext& context, const Text& page_count_text,
-                         const Text& departure_city, const Text& arrival_city, const Text& date);
+// Searches the route from `departure_city` to `arrival_city` (GBK, percent-encoded here) on
+// `date` (yyyymmdd): the first page, then pages 2 to N as it announced, telling `listener` of
+// each page before it is asked and of each flight, dispatching events after each. No more pages
+// once kMaxRowsPerSearch flights came or a page was refused. A failed fetch gives an empty page:
+// no flights, no page count and no count. With a guard, a paused site is not asked and a block
+// answer pauses it; both end the search as refused. A request beyond the guard's budget first
+// waits its turn, dispatching events; a pause that starts meanwhile stops it.
+DateSearch SearchFlights(SearchContext& context, const Text& departure_city,
+                         const Text& arrival_city, const Text& date, SearchListener& listener);
 
 }  // namespace vellora

@@ -9,23 +9,21 @@
 #include <chrono>
 #include <cstdint>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace vellora {
 
-class SpreadRound {
+// The moments of a round, by the searches' places in it.
+class SpreadMoments {
  public:
   using Steady = std::chrono::steady_clock::time_point;
 
-  SpreadRound();
-  explicit SpreadRound(std::uint32_t seed);
+  SpreadMoments();
+  explicit SpreadMoments(std::uint32_t seed);
 
-  // A round of the searches named by `searches`, in their order, from `start` over `interval`.
-  // Rounds of no searches or no interval are not started. (Searches are known by name, so that
-  // a list reloaded meanwhile still finds their routes; a route added later waits for the next
-  // round.)
-  void Start(Steady start, std::chrono::milliseconds interval, std::vector<std::string> searches);
+  // A round of `count` searches from `start` over `interval`. Rounds of no searches or no
+  // interval are not started.
+  void Start(Steady start, std::chrono::milliseconds interval, std::size_t count);
   // Forgets the round: the next tick starts one afresh.
   void Reset();
 
@@ -33,8 +31,9 @@ class SpreadRound {
   std::chrono::milliseconds Interval() const { return interval_; }
   // Whether every search of the round has had its moment.
   bool Finished() const { return next_ >= due_.size(); }
-  // The search whose moment is next, and that moment (while the round is not finished).
-  const std::string& NextSearch() const { return searches_[next_]; }
+  // The place of the search whose moment is next, and that moment (while the round is not
+  // finished).
+  std::size_t Next() const { return next_; }
   Steady NextDue() const { return due_[next_]; }
   // The next search has had its moment.
   void Advance() { ++next_; }
@@ -52,9 +51,31 @@ class SpreadRound {
   Steady start_{};
   std::chrono::milliseconds interval_{0};
   std::chrono::steady_clock::duration slot_{};
-  std::vector<std::string> searches_;
   std::vector<Steady> due_;
   std::size_t next_ = 0;
+};
+
+// A round of searches known by `Search`, a value that names a search well enough to find its
+// route again in a list reloaded meanwhile; a route added later waits for the next round.
+template <typename Search>
+class SpreadRound : public SpreadMoments {
+ public:
+  using SpreadMoments::SpreadMoments;
+
+  // A round of `searches`, in their order, from `start` over `interval`.
+  void Start(Steady start, std::chrono::milliseconds interval, std::vector<Search> searches) {
+    SpreadMoments::Start(start, interval, searches.size());
+    searches_ = Started() ? std::move(searches) : std::vector<Search>();
+  }
+  void Reset() {
+    SpreadMoments::Reset();
+    searches_.clear();
+  }
+  // The search whose moment is next (while the round is not finished).
+  const Search& NextSearch() const { return searches_[Next()]; }
+
+ private:
+  std::vector<Search> searches_;
 };
 
 }  // namespace vellora

@@ -191,7 +191,10 @@ TEST_F(HistoryWiringTest, ARouteWithOptionsTellsWhereItsFareCameFromOrThatItsFil
   EXPECT_TRUE(RowTip().contains(QStringLiteral(" 于 2013-01-"))) << RowTip().toStdString();
   EXPECT_EQ(TrayTip(), QStringLiteral("Vellora"));
 
+  // Options typed into data.dat by hand count from the next load, as its other keys do.
   Seed("data.dat", (std::string(kOneRoute) + "航空公司=ZZ\r\n").c_str());
+  window_.reset();
+  Start();
   DoubleClickRow0();
   EXPECT_EQ(RowTip(), QStringLiteral("筛选条件排除了全部航班"));
 }
@@ -203,6 +206,8 @@ TEST_F(HistoryWiringTest, AnOptionThatDoesNotReadIsNamedInTheTip) {
   EXPECT_EQ(RowTip(), QStringLiteral("排除航空公司的值无法读取,不标记、不提醒"));
 
   Seed("data.dat", (std::string(kOneRoute) + "航空公司=ZZ\r\n起飞时段=7点\r\n").c_str());
+  window_.reset();
+  Start();
   DoubleClickRow0();
   EXPECT_EQ(RowTip(),
             QStringLiteral("起飞时段的值无法读取,不标记、不提醒\n筛选条件排除了全部航班"));

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <optional>
 
 #include "app/main_window.h"
@@ -45,6 +46,9 @@ TEST_F(MonitorWiringTest, DoubleClickSearchesTheRouteAtOnce) {
 }
 
 TEST_F(MonitorWiringTest, TheRefreshTimerRunsACycleAndGetsItsPeriodBack) {
+  // A stored interval of one minute, and minutes of 50 ms.
+  setenv("VELLORA_MINUTE_MS", "50", 1);
+  state_.RefreshMinutes = 1;
   window_->RefreshTimer().SetPeriod(50);
   ASSERT_TRUE(testing::SpinUntil([&] { return Status() == "状态:搜索航线完毕"; }, 20000))
       << Status();
@@ -53,6 +57,7 @@ TEST_F(MonitorWiringTest, TheRefreshTimerRunsACycleAndGetsItsPeriodBack) {
   EXPECT_EQ(Cell(1, 7), "N");
   EXPECT_EQ(window_->RefreshTimer().Period(), 50);
   window_->RefreshTimer().SetPeriod(0);
+  unsetenv("VELLORA_MINUTE_MS");
 }
 
 }  // namespace

@@ -108,9 +108,9 @@ class RouteOptionsWindowTest : public ::testing::Test {
   void Seed(const std::string& route) { WriteBytes(dir_ / "data.dat", Store(route)); }
   std::string File() { return ReadBytes(dir_ / "data.dat"); }
   RouteOptionsWindow* Open() {
-    return OpenRouteOptionsWindow(windows_,
-                                  {state_, dir_ / "data.dat", Text::FromGbk("0110080001"),
-                                   Text::FromUtf8("北京-上海 2013-01-20"), [this] { ++saved_; }});
+    return OpenRouteOptionsWindow(windows_, {state_, dir_ / "data.dat", Text::FromGbk("0110080001"),
+                                             Text::FromUtf8("北京-上海 2013-01-20"),
+                                             [this](const RouteOptions&) { ++saved_; }});
   }
 
   TempDir dir_;

@@ -107,7 +107,7 @@ TEST_P(BlockAnswerTest, IsNoPageAndLeavesTheSiteAloneUntilItsPauseEnds) {
   monitor_.clock.AdvanceSteady(c.pause - 2s);
   Tick();
   monitor_.monitor_list.SelectRow(0);
-  RefreshSelectedRoute(monitor_.context);
+  RefreshRoute(monitor_.context, monitor_.monitor_list.SelectedRow());
   EXPECT_EQ(SearchRequests(), 1);
   EXPECT_EQ(Status().rfind("状态:站点限制访问,", 0), 0U) << Status();
 
@@ -169,7 +169,7 @@ TEST_F(BlockTest, ADoubleClickWhileSpreadingPausesTheSiteForTheRefreshInterval) 
   ASSERT_LT(monitor_.timer.Period(), 300000) << "the timer waits for the next route's moment";
   testing::Site().SetRoute("北京", "上海", "", Blocking(SiteMode::kBusy));
   monitor_.monitor_list.SelectRow(0);
-  RefreshSelectedRoute(monitor_.context);
+  RefreshRoute(monitor_.context, monitor_.monitor_list.SelectedRow());
   EXPECT_EQ(monitor_.state.Site.pause.Until() - monitor_.clock.SteadyNow(), 300s);
   EXPECT_EQ(Status(), "状态:站点限制访问,09:11 后重试");
 }
@@ -177,20 +177,21 @@ TEST_F(BlockTest, ADoubleClickWhileSpreadingPausesTheSiteForTheRefreshInterval) 
 TEST_F(BlockTest, ARefusalOnALaterPageAsksForNoFurtherPage) {
   // Twelve pages of five; the site starts refusing after the first.
   testing::Site().SetRoute("北京", "上海", "", Settings(60));
-  SearchContext search{monitor_.latest, monitor_.status, monitor_.pump, monitor_.clock,
-                       &monitor_.state.Site};
-  const Text pages = ParseResultPage(search, Text(), kFirstPageMode, U("%E5%8C%97%E4%BA%AC"),
-                                     U("%E4%B8%8A%E6%B5%B7"), U("20130120"));
-  ASSERT_EQ(LastResultPage(pages), 12);
-  EXPECT_FALSE(search.met_block);
-  RouteSettings refusing = Blocking(SiteMode::kLimited);
-  refusing.flights = 60;
-  testing::Site().SetRoute("北京", "上海", "", refusing);
-  FetchRemainingPages(search, pages, U("%E5%8C%97%E4%BA%AC"), U("%E4%B8%8A%E6%B5%B7"),
-                      U("20130120"));
-  EXPECT_TRUE(search.met_block);
+  class RefuseFromPageTwo final : public SearchListener {
+   public:
+    void PageComing(int) override {
+      RouteSettings refusing = Blocking(SiteMode::kLimited);
+      refusing.flights = 60;
+      testing::Site().SetRoute("北京", "上海", "", refusing);
+    }
+    void FlightRead(const FlightRow&) override {}
+  } refusing;
+  SearchContext search{monitor_.pump, monitor_.clock, &monitor_.state.Site};
+  const DateSearch found = SearchFlights(search, U("北京"), U("上海"), U("20130120"), refusing);
+  EXPECT_EQ(found.page_count, 12);
+  EXPECT_EQ(found.answer, SearchAnswer::kRefused);
   EXPECT_EQ(SearchRequests(), 2) << "pages were asked for after the refusal";
-  EXPECT_EQ(monitor_.latest.RowCount(), 5);
+  EXPECT_EQ(found.flights.size(), 5U) << "the first page's flights stay in what it found";
 }
 
 TEST_F(BlockTest, QuietHoursSearchNothingAndEachTickLooksAtTheClockAgain) {
@@ -214,7 +215,7 @@ TEST_F(BlockTest, QuietHoursSearchNothingAndEachTickLooksAtTheClockAgain) {
 
   // A double-click still searches.
   monitor_.monitor_list.SelectRow(0);
-  RefreshSelectedRoute(monitor_.context);
+  RefreshRoute(monitor_.context, monitor_.monitor_list.SelectedRow());
   EXPECT_EQ(SearchRequests(), 1);
 
   // Nearer their end than an interval, the tick comes at their end.

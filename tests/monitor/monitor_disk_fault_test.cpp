@@ -34,7 +34,7 @@ TEST(MonitorDiskFaultTest, ACycleSearchesAndMarksWhenDataDatCannotBeWritten) {
     testing::WriteBytes(fault / "ts.mp3", "ID3");
 
     testing::Monitor monitor(fault.Dir());  // its clock: 2013-1-11 09:05:03
-    monitor.store.LoadRoutes(data, monitor.monitor_list);
+    monitor.store.LoadRoutes(data, monitor.routes);
     ASSERT_EQ(monitor.monitor_list.RowCount(), 2);
     monitor.state.LastRefreshDate = TodayText(monitor.clock.Now());
     monitor.clock.Set({2013, 1, 12, 8, 0, 0});  // the second route departs today: it has expired

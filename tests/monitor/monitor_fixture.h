@@ -4,14 +4,22 @@
 // the monitor's tests work with.
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "history/history_store.h"
+#include "monitor/list_face.h"
 #include "monitor/monitor.h"
+#include "monitor/planner.h"
+#include "monitor/verdict.h"
+#include "routes/route_options.h"
 #include "routes/route_store.h"
 #include "sample_site.h"
+#include "support/monitor_rig.h"
 #include "support/ui_memory.h"
 
 namespace vellora::testing {
@@ -28,18 +36,44 @@ inline RouteSettings Settings(int flights, SiteMode mode = SiteMode::kNormal) {
   return settings;
 }
 
+// A route 北京-上海 on 2013-01-20 that alerts by balloon.
+inline Route PlainRoute(const std::string& id, const std::string& target = "99999") {
+  return {.id = U(id),
+          .from_city = U("北京"),
+          .to_city = U("上海"),
+          .date = U("2013-01-20"),
+          .target_price = U(target),
+          .alert_mode = U("气泡")};
+}
+
+// Lists `routes` instead of what the list held, as a nested reload does.
+inline void Relist(RouteList& list, std::vector<Route> routes) {
+  list.Clear();
+  for (Route& route : routes) list.Append(std::move(route));
+}
+
+// Lists the routes again with row `row` changed by `edit`, as a reload after an edit does.
+inline void EditListed(RouteList& list, int row, const std::function<void(Route&)>& edit) {
+  std::vector<Route> routes = list.All();
+  edit(routes.at(static_cast<std::size_t>(row)));
+  Relist(list, std::move(routes));
+}
+
+// Takes the route's options from data.dat again, as the window does once 航线选项 saved them.
+inline void TakeOptions(RouteList& list, const std::filesystem::path& data, const Text& id) {
+  const StoredRouteOptions stored = ReadRouteOptions(data, id);
+  list.SetOptions(id, stored.options, stored.ignored_keys);
+}
+
 // The monitor's controls in memory, with a route list of the given route ids (北京-上海 each).
 struct Monitor {
-  explicit Monitor(const std::filesystem::path& dir) : run_dir(dir) {}
+  explicit Monitor(const std::filesystem::path& dir) : run_dir(dir) { context.history = &history; }
 
   void AddRoute(const std::string& id, const std::string& target = "99999") {
-    const int row = monitor_list.AppendRow(U(id));
-    monitor_list.SetCell(row, kColumnFromCity, U("北京"));
-    monitor_list.SetCell(row, kColumnToCity, U("上海"));
-    monitor_list.SetCell(row, kColumnDate, U("2013-01-20"));
-    monitor_list.SetCell(row, kColumnTargetPrice, U(target));
-    monitor_list.SetCell(row, kColumnAlertMode, U("气泡"));
+    routes.Append(PlainRoute(id, target));
   }
+  // Loads the routes of data.dat in the run directory, as a start or the day's rollover does.
+  void LoadRoutes() { store.LoadRoutes(run_dir / "data.dat", routes); }
   int Said(const Text& text) const {
     const auto history = status.History();
     return static_cast<int>(std::count(history.begin(), history.end(), text));
@@ -61,6 +95,7 @@ struct Monitor {
   MemoryListView latest{5};
   MemoryLabel status;
   MemoryTimer timer{300000};
+  std::int32_t refresh_minutes = 5;
   MemoryTrayIcon tray;
   MemorySoundPlayer sound;
   ManualEventPump pump;
@@ -68,14 +103,12 @@ struct Monitor {
   RouteStore store{clock, pump};
   HistoryStore history;
   std::vector<Text> recorded;
-  MonitorContext context{state,    monitor_list,
-                         latest,   status,
-                         timer,    tray,
-                         sound,    pump,
-                         clock,    store,
-                         run_dir,  nullptr,
-                         &history, [this](const Text& id) {
-                           recorded.push_back(id); }};
+  ListRig rig{state, {monitor_list, latest, status, tray, sound, run_dir},
+              timer, refresh_minutes,
+              pump,  clock,
+              store, {.route_recorded = [this](const Text& id) { recorded.push_back(id); }}};
+  RouteList& routes = rig.routes;
+  MonitorContext& context = rig.context;
 };
 
 }  // namespace vellora::testing

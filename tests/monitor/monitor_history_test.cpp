@@ -17,6 +17,7 @@
 #include "history/history_texts.h"
 #include "monitor/monitor.h"
 #include "monitor_fixture.h"
+#include "notify/alert_settings.h"
 #include "platform/hosts.h"
 #include "platform/ini.h"
 #include "routes/route_options.h"
@@ -63,7 +64,7 @@ TEST_P(HistoryOutcomeTest, CycleAndManualRefreshEachRecordOneRow) {
   RunMonitorCycle(monitor.context);
   monitor.clock.Set({2013, 1, 11, 9, 8, 3});
   monitor.monitor_list.SelectRow(0);
-  RefreshSelectedRoute(monitor.context);
+  RefreshRoute(monitor.context, monitor.monitor_list.SelectedRow());
 
   const auto rows =
       monitor.history.RouteHistory({U("0111090503"), U("北京"), U("上海"), U("2013-01-20")});
@@ -427,7 +428,7 @@ TEST_P(ChannelNewsTest, ARunOfSearchesShowsAndDeliversWhatItShould) {
   monitor.context.channels = &channels;
   monitor.state.AlertOnlyOnNews = c.only_on_news;
   monitor.AddRoute("0111090503", "600");
-  monitor.monitor_list.SetCell(0, kColumnAlertMode, U(c.mode));
+  testing::EditListed(monitor.routes, 0, [&](Route& route) { route.alert_mode = U(c.mode); });
   const Marks marks = SearchEach(monitor, channels,
                                  {"￥650(6.5折)", "￥560(5.6折)", "￥560(5.6折)", "￥550(5.5折)",
                                   "￥650(6.5折)", "￥560(5.6折)"});
@@ -554,13 +555,13 @@ TEST_F(OneFlightSite, ARouteEditedToOtherCitiesOrDateHasAMemoryOfItsOwn) {
   };
   EXPECT_EQ(alerts(), "1/1");
   EXPECT_EQ(alerts(), "1/1") << "the same bargain again";
-  monitor.monitor_list.SetCell(0, kColumnToCity, U("广州"));
+  testing::EditListed(monitor.routes, 0, [&](Route& route) { route.to_city = U("广州"); });
   EXPECT_EQ(alerts(), "2/2") << "other cities, the same id";
   EXPECT_EQ(alerts(), "2/2");
-  monitor.monitor_list.SetCell(0, kColumnDate, U("2013-01-25"));
+  testing::EditListed(monitor.routes, 0, [&](Route& route) { route.date = U("2013-01-25"); });
   EXPECT_EQ(alerts(), "3/3") << "another date";
   // The target and the alert mode are no part of what the bargain is about.
-  monitor.monitor_list.SetCell(0, kColumnTargetPrice, U("700"));
+  testing::EditListed(monitor.routes, 0, [&](Route& route) { route.target_price = U("700"); });
   EXPECT_EQ(alerts(), "3/3");
 }
 
@@ -600,7 +601,7 @@ TEST_F(OneFlightSite, AFareCountsAsSentOnlyOnceAChannelTookIt) {
   // A bargain waiting for a channel ends with an edit of the route's date.
   channels.down = true;
   search("￥560(5.6折)");
-  monitor.monitor_list.SetCell(0, kColumnDate, U("2013-01-25"));
+  testing::EditListed(monitor.routes, 0, [&](Route& route) { route.date = U("2013-01-25"); });
   search("￥560(5.6折)");
   EXPECT_EQ(handed.substr(6), "11");
   EXPECT_EQ(withdrawn.substr(6), "-w");
@@ -614,6 +615,7 @@ TEST_F(OneFlightSite, AFloatingRoutesChannelLinkCarriesTheFaresDate) {
   monitor.context.channels = &channels;
   monitor.AddRoute("0111090503", "600");
   ASSERT_FALSE(WriteIniKeys(dir_ / "data.dat", U("0111090503"), {{KeyFloatDays(), U("1")}}));
+  testing::TakeOptions(monitor.routes, dir_ / "data.dat", U("0111090503"));
   SetFare("￥650(6.5折)");
   SetFareOn("20130121", "￥560(5.6折)");
   RunMonitorCycle(monitor.context);
@@ -663,6 +665,7 @@ TEST_F(OneFlightSite, HandTypedFiltersReadOrHoldTheVerdictBack) {
     RunMonitorCycle(monitor.context);
     ASSERT_EQ(monitor.tray.Balloons().size(), 1U);
     ASSERT_FALSE(WriteIniKeys(dir_ / "data.dat", U("0111090503"), {{U(c.key), U(c.value)}}));
+    testing::TakeOptions(monitor.routes, dir_ / "data.dat", U("0111090503"));
     RunMonitorCycle(monitor.context);
     EXPECT_EQ(monitor.tray.Balloons().size(), c.alerts ? 2U : 1U);
     EXPECT_EQ(channels.sent.size(), c.alerts ? 2U : 1U);
@@ -676,7 +679,7 @@ TEST_F(OneFlightSite, HandTypedFiltersReadOrHoldTheVerdictBack) {
         // The double-click's search names the key in the tooltip too.
         monitor.state.FareNotes.clear();
         monitor.monitor_list.SelectRow(0);
-        RefreshSelectedRoute(monitor.context);
+        RefreshRoute(monitor.context, monitor.monitor_list.SelectedRow());
       }
       const auto note = monitor.state.FareNotes.find("0111090503");
       ASSERT_EQ(note != monitor.state.FareNotes.end() && note->second.withheld, withheld)

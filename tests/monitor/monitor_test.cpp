@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "flights.h"
+#include "monitor/planner.h"
+#include "monitor/verdict.h"
+#include "monitor_fixture.h"
 #include "platform/ini.h"
 #include "search/codecs.h"
 #include "search/exchange.h"
@@ -30,7 +33,8 @@ using testing::Site;
 
 Text Gbk(const std::string& utf8) { return Text::FromUtf8(utf8); }
 
-struct Route {
+// A route as the list shows it, before it has an id.
+struct Trip {
   std::string from;
   std::string to;
   std::string date;  // as the list shows it: 2013-01-20
@@ -38,9 +42,18 @@ struct Route {
   std::string mode;
 };
 
-const Route kBeijingShanghai{"北京", "上海", "2013-01-20", "99999", "气泡"};
-const Route kQingdaoChengdu{"青岛", "成都", "2013-01-11", "99999", "音乐"};
-const Route kShanghaiBeijing{"上海", "北京", "2013-01-20", "99999", "气泡"};
+const Trip kBeijingShanghai{"北京", "上海", "2013-01-20", "99999", "气泡"};
+const Trip kQingdaoChengdu{"青岛", "成都", "2013-01-11", "99999", "音乐"};
+const Trip kShanghaiBeijing{"上海", "北京", "2013-01-20", "99999", "气泡"};
+
+vellora::Route Listed(const Trip& trip, const std::string& id) {
+  return {.id = Gbk(id),
+          .from_city = Gbk(trip.from),
+          .to_city = Gbk(trip.to),
+          .date = Gbk(trip.date),
+          .target_price = Gbk(trip.target),
+          .alert_mode = Gbk(trip.mode)};
+}
 
 std::string Compact(const std::string& date) {
   std::string compact;
@@ -58,14 +71,14 @@ RouteSettings Settings(int flights, SiteMode mode = SiteMode::kNormal) {
 }
 
 // The cheapest fare the site lists for a route set to `flights` flights: "￥560(5.6折)".
-Text SiteFare(const Route& route, int flights) {
+Text SiteFare(const Trip& route, int flights) {
   const auto found = sample_site::FlightsFor(route.from, route.to, Compact(route.date),
                                              testing::kSiteNow, flights);
   return Gbk("￥" + std::to_string(found.at(0).price) + "(" +
              sample_site::DiscountText(found.at(0).price, found.at(0).full_fare) + ")");
 }
 
-Text Searching(const Route& route) {
+Text Searching(const Trip& route) {
   return Gbk("状态:正在搜索 " + route.from + "-" + route.to + " " + route.date + " 的机票信息...");
 }
 
@@ -87,25 +100,20 @@ class MonitorTest : public ::testing::Test {
     testing::WriteBytes(run_dir_ / "ts.mp3", "ID3");
   }
 
-  void SiteRoute(const Route& route, const RouteSettings& settings) {
+  void SiteRoute(const Trip& route, const RouteSettings& settings) {
     Site().SetRoute(route.from, route.to, "", settings);
   }
 
-  int AddRow(const Route& route, const std::string& id = "0111090503") {
-    const int row = monitor_list_.AppendRow(Gbk(id));
-    monitor_list_.SetCell(row, kColumnFromCity, Gbk(route.from));
-    monitor_list_.SetCell(row, kColumnToCity, Gbk(route.to));
-    monitor_list_.SetCell(row, kColumnDate, Gbk(route.date));
-    monitor_list_.SetCell(row, kColumnTargetPrice, Gbk(route.target));
-    monitor_list_.SetCell(row, kColumnAlertMode, Gbk(route.mode));
-    return row;
+  int AddRow(const Trip& route, const std::string& id = "0111090503") {
+    routes_.Append(Listed(route, id));
+    return static_cast<int>(routes_.Count()) - 1;
   }
 
   // The routes whose first page was requested, in order, as "from-to date".
-  static std::vector<std::string> SearchedRoutes(const std::vector<Route>& candidates) {
+  static std::vector<std::string> SearchedRoutes(const std::vector<Trip>& candidates) {
     std::vector<std::string> searched;
     for (const auto& request : Site().Requests()) {
-      for (const Route& route : candidates) {
+      for (const Trip& route : candidates) {
         const std::string first_page =
             "/search.action?begin=" + UrlEncodeUtf8(Gbk(route.from)).Bytes() +
             "&end=" + UrlEncodeUtf8(Gbk(route.to)).Bytes() + "&date=" + Compact(route.date) + "&";
@@ -120,7 +128,7 @@ class MonitorTest : public ::testing::Test {
   static int RequestCount() { return static_cast<int>(Site().Requests().size()); }
 
   // Writes the route into data.dat under `id` and lets the site list two flights for it.
-  void StoreRoute(const std::string& id, const Route& route) {
+  void StoreRoute(const std::string& id, const Trip& route) {
     ASSERT_FALSE(WriteIniKeys(run_dir_ / "data.dat", Gbk(id),
                               {{KeyFromCity(), Gbk(route.from)},
                                {KeyToCity(), Gbk(route.to)},
@@ -134,7 +142,7 @@ class MonitorTest : public ::testing::Test {
 
   // Runs `nested` once, at the first dispatch while `route` is being searched: inside the wait
   // for its first page when the site is slow for it.
-  void DuringSearchOf(const Route& route, std::function<void()> nested) {
+  void DuringSearchOf(const Trip& route, std::function<void()> nested) {
     pump_.SetHook([this, status = Searching(route), nested = std::move(nested)] {
       if (nested_ran_ || status_.GetText() != status) return;
       nested_ran_ = true;
@@ -148,6 +156,7 @@ class MonitorTest : public ::testing::Test {
   MemoryListView latest_{5};
   MemoryLabel status_;
   MemoryTimer timer_{300000};
+  std::int32_t refresh_minutes_ = 5;
   MemoryTrayIcon tray_;
   MemorySoundPlayer sound_;
   ManualEventPump pump_;
@@ -155,15 +164,27 @@ class MonitorTest : public ::testing::Test {
   RouteStore store_{clock_, pump_};
   int summary_refreshes_ = 0;
   bool nested_ran_ = false;
-  MonitorContext context_{state_, monitor_list_, latest_,         status_,
-                          timer_, tray_,         sound_,          pump_,
-                          clock_, store_,        run_dir_.Path(), [this] { ++summary_refreshes_; }};
+  std::function<void(const Text&)> on_route_marked_;
+  testing::ListRig rig_{state_,
+                        {monitor_list_, latest_, status_, tray_, sound_, run_dir_.Path()},
+                        timer_,
+                        refresh_minutes_,
+                        pump_,
+                        clock_,
+                        store_,
+                        {.route_marked =
+                             [this](const Text& id) {
+                               if (on_route_marked_) on_route_marked_(id);
+                             },
+                         .routes_reloaded = [this] { ++summary_refreshes_; }}};
+  RouteList& routes_ = rig_.routes;
+  MonitorContext& context_ = rig_.context;
 };
 
 TEST_F(MonitorTest, CycleMarksAlertsAndReportsEveryRoute) {
-  const Route balloon = kBeijingShanghai;
-  const Route music = kQingdaoChengdu;
-  Route nothing = kShanghaiBeijing;
+  const Trip balloon = kBeijingShanghai;
+  const Trip music = kQingdaoChengdu;
+  Trip nothing = kShanghaiBeijing;
   nothing.target = "100";
   SiteRoute(balloon, Settings(7));  // two pages
   SiteRoute(music, Settings(3));
@@ -252,7 +273,7 @@ class PriceTest : public MonitorTest, public ::testing::WithParamInterface<Price
 
 TEST_P(PriceTest, MarksAndAlertsOnTheTruncatedTarget) {
   const PriceCase& c = GetParam();
-  Route route = kBeijingShanghai;
+  Trip route = kBeijingShanghai;
   route.target = c.target;
   AddRow(route);
   monitor_list_.SetCell(0, kColumnBelowTarget, Gbk("-"));
@@ -292,7 +313,7 @@ TEST_P(MusicTest, PlaysOnlyWhenNothingIsPlaying) {
   const MusicCase& c = GetParam();
   if (!c.sound_file) std::filesystem::remove(run_dir_ / "ts.mp3");
   sound_.SetPlaying(c.playing_before);
-  const std::vector<Route> routes{kQingdaoChengdu, {"成都", "青岛", "2013-01-20", "99999", "音乐"}};
+  const std::vector<Trip> routes{kQingdaoChengdu, {"成都", "青岛", "2013-01-20", "99999", "音乐"}};
   for (int i = 0; i < c.music_routes; ++i) {
     SiteRoute(routes[i], Settings(2));
     AddRow(routes[i]);
@@ -328,7 +349,7 @@ class ManualRefreshTest : public MonitorTest, public ::testing::WithParamInterfa
 
 TEST_P(ManualRefreshTest, WritesTheFareButNoMarkOrAlert) {
   const ManualCase& c = GetParam();
-  Route route = kBeijingShanghai;
+  Trip route = kBeijingShanghai;
   route.target = "99999";
   SiteRoute(route, c.settings);
   AddRow(route);
@@ -336,7 +357,7 @@ TEST_P(ManualRefreshTest, WritesTheFareButNoMarkOrAlert) {
   monitor_list_.SetCell(0, kColumnBelowTarget, Gbk("N"));
   monitor_list_.SelectRow(c.selected);
 
-  RefreshSelectedRoute(context_);
+  RefreshRoute(context_, monitor_list_.SelectedRow());
 
   EXPECT_EQ(Cell(0, kColumnLowestFare), c.fare ? Gbk(c.fare) : SiteFare(route, c.settings.flights));
   EXPECT_EQ(Cell(0, kColumnBelowTarget), Gbk("N"));
@@ -363,15 +384,15 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Handlers nested inside a cycle's waits.
 
 TEST_F(MonitorTest, ManualRefreshInsideACycleWaitDoesNotLendItsFare) {
-  const Route slow = kBeijingShanghai;
-  Route other = kShanghaiBeijing;
+  const Trip slow = kBeijingShanghai;
+  Trip other = kShanghaiBeijing;
   other.target = "1";
   SiteRoute(slow, Settings(3, SiteMode::kSlow));
   SiteRoute(other, Settings(4));
   AddRow(slow);
   AddRow(other);
   monitor_list_.SelectRow(1);
-  DuringSearchOf(slow, [this] { RefreshSelectedRoute(context_); });
+  DuringSearchOf(slow, [this] { RefreshRoute(context_, monitor_list_.SelectedRow()); });
 
   RunMonitorCycle(context_);
 
@@ -419,6 +440,7 @@ TEST_F(MonitorTest, EditorSaveDuringACycleGetsTheSavedPeriodBack) {
   AddRow(kBeijingShanghai);
   // The editor re-arms the timer with a new interval, and its tick comes during the cycle.
   DuringSearchOf(kBeijingShanghai, [this] {
+    refresh_minutes_ = 3;
     timer_.SetPeriod(180000);
     OnRefreshTimer(context_);
   });
@@ -433,11 +455,11 @@ TEST_F(MonitorTest, EditorSaveDuringACycleGetsTheSavedPeriodBack) {
 
 TEST_F(MonitorTest, FirstTickOnlyRecordsTheDateALaterDayReloadsFirst) {
   const std::filesystem::path data = run_dir_ / "data.dat";
-  const Route tomorrow{"北京", "上海", "2013-01-12", "1", "气泡"};
-  const Route later{"上海", "北京", "2013-01-20", "1", "气泡"};
+  const Trip tomorrow{"北京", "上海", "2013-01-12", "1", "气泡"};
+  const Trip later{"上海", "北京", "2013-01-20", "1", "气泡"};
   StoreRoute("0111090001", tomorrow);
   StoreRoute("0111090002", later);
-  store_.LoadRoutes(data, monitor_list_);
+  store_.LoadRoutes(data, routes_);
   ASSERT_EQ(monitor_list_.RowCount(), 2);
 
   // Midnight has passed since start-up, but the first tick does not reload.
@@ -470,8 +492,8 @@ struct SiteCheapest {
   std::string fare;    // ￥560(5.6折)
   std::string flight;  // 东航MU5138
 };
-std::optional<SiteCheapest> CheapestOn(const Route& route, const std::string& date, int from,
-                                       int to, int flights) {
+std::optional<SiteCheapest> CheapestOn(const Trip& route, const std::string& date, int from, int to,
+                                       int flights) {
   std::optional<SiteCheapest> cheapest;
   for (const auto& f :
        sample_site::FlightsFor(route.from, route.to, Compact(date), testing::kSiteNow, flights)) {
@@ -486,12 +508,12 @@ std::optional<SiteCheapest> CheapestOn(const Route& route, const std::string& da
 }
 
 TEST_F(MonitorTest, ARouteWithOptionsIsMarkedFromTheCheapestCountedFlightOfItsDates) {
-  const Route route{"北京", "上海", "2013-01-20", "99999", "气泡"};
+  const Trip route{"北京", "上海", "2013-01-20", "99999", "气泡"};
   StoreRoute("0111090001", route);
   SiteRoute(route, Settings(5));
   ASSERT_FALSE(WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090001"),
                             {{Gbk("日期浮动"), Gbk("2")}, {Gbk("起飞时段"), Gbk("00:00-12:00")}}));
-  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  store_.LoadRoutes(run_dir_ / "data.dat", routes_);
   std::optional<SiteCheapest> expected;
   for (const char* date : {"2013-01-20", "2013-01-19", "2013-01-21", "2013-01-18", "2013-01-22"}) {
     const auto on_date = CheapestOn(route, date, 0, 12 * 60, 5);
@@ -503,7 +525,7 @@ TEST_F(MonitorTest, ARouteWithOptionsIsMarkedFromTheCheapestCountedFlightOfItsDa
   EXPECT_NE(expected->date, route.date);
   EXPECT_LT(CheapestOn(route, expected->date, 0, 24 * 60, 5)->price, expected->price);
   std::vector<Text> marked;
-  context_.on_route_marked = [&](const Text& id) { marked.push_back(id); };
+  on_route_marked_ = [&](const Text& id) { marked.push_back(id); };
 
   OnRefreshTimer(context_);
   // One page a date, its own date first.
@@ -514,16 +536,18 @@ TEST_F(MonitorTest, ARouteWithOptionsIsMarkedFromTheCheapestCountedFlightOfItsDa
       dates.push_back(request.path.substr(at + 6, 8));
     }
   }
-  EXPECT_EQ(dates, (std::vector<std::string>{"20130120", "20130119", "20130121", "20130118",
-                                             "20130122"}));
+  EXPECT_EQ(dates,
+            (std::vector<std::string>{"20130120", "20130119", "20130121", "20130118", "20130122"}));
   EXPECT_EQ(Cell(0, kColumnLowestFare), Gbk(expected->fare));
   EXPECT_EQ(Cell(0, kColumnBelowTarget), Gbk("Y"));
   ASSERT_EQ(tray_.Balloons().size(), 1U);
   EXPECT_NE(tray_.Balloons()[0].text.ToUtf8().find("出发日期: " + expected->date),
             std::string::npos);
-  EXPECT_EQ(state_.FareNotes.at("0111090001").tip.ToUtf8().rfind(
-                "最低价 " + expected->fare + " 于 " + expected->date + " " + expected->flight, 0),
-            0U);
+  EXPECT_EQ(
+      state_.FareNotes.at("0111090001")
+          .tip.ToUtf8()
+          .rfind("最低价 " + expected->fare + " 于 " + expected->date + " " + expected->flight, 0),
+      0U);
   EXPECT_EQ(marked, std::vector<Text>{Gbk("0111090001")});
   // The lower list holds that date's flights before noon, numbered from 1.
   ASSERT_GT(latest_.RowCount(), 0);
@@ -537,7 +561,9 @@ TEST_F(MonitorTest, ARouteWithOptionsIsMarkedFromTheCheapestCountedFlightOfItsDa
 
   // Filters that leave nothing: "未搜索到", and a tooltip that says why.
   Site().ClearRequests();
-  ASSERT_FALSE(WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090001"), {{Gbk("航空公司"), Gbk("ZZ")}}));
+  ASSERT_FALSE(
+      WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090001"), {{Gbk("航空公司"), Gbk("ZZ")}}));
+  testing::TakeOptions(routes_, run_dir_ / "data.dat", Gbk("0111090001"));
   OnRefreshTimer(context_);
   EXPECT_EQ(Cell(0, kColumnLowestFare), Gbk("未搜索到"));
   EXPECT_TRUE(state_.FareNotes.at("0111090001").filtered_out);
@@ -549,20 +575,21 @@ TEST_F(MonitorTest, ARouteWithOptionsIsMarkedFromTheCheapestCountedFlightOfItsDa
 // Three routes spread over a 5-minute interval from 23:52 on the 11th, the first of them dated
 // the 12th: the reload at midnight takes it away. Quiet hours from 00:06 to 00:10 follow.
 TEST_F(MonitorTest, SpreadSearchingGivesEachRouteItsMomentAcrossMidnightAndQuietHours) {
-  const Route today{"北京", "上海", "2013-01-12", "1", "气泡"};
-  const Route later{"青岛", "成都", "2013-01-20", "1", "气泡"};
+  const Trip today{"北京", "上海", "2013-01-12", "1", "气泡"};
+  const Trip later{"青岛", "成都", "2013-01-20", "1", "气泡"};
   StoreRoute("0111090001", today);
   StoreRoute("0111090002", kShanghaiBeijing);
   StoreRoute("0111090003", later);
-  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  store_.LoadRoutes(run_dir_ / "data.dat", routes_);
   ASSERT_EQ(monitor_list_.RowCount(), 3);
   state_.Search.spread = true;
   state_.Search.quiet = QuietHours{6, 10};
   // The clock at `ms` after 23:52:00 (whole seconds of wall time).
   const auto set_clock = [this](std::int64_t ms) {
     const std::int64_t second = 23 * 3600 + 52 * 60 + ms / 1000;
-    clock_.Set({2013, 1, static_cast<int>(11 + second / 86400), static_cast<int>(second / 3600 % 24),
-                static_cast<int>(second / 60 % 60), static_cast<int>(second % 60)});
+    clock_.Set({2013, 1, static_cast<int>(11 + second / 86400),
+                static_cast<int>(second / 3600 % 24), static_cast<int>(second / 60 % 60),
+                static_cast<int>(second % 60)});
   };
   set_clock(0);
   state_.LastRefreshDate = TodayText(clock_.Now());
@@ -625,8 +652,9 @@ TEST_F(MonitorTest, SpreadSearchingGivesEachRouteItsMomentAcrossMidnightAndQuiet
 TEST_F(MonitorTest, SpreadSearchingGivesEachDateOfARouteWithOptionsItsOwnMoment) {
   StoreRoute("0111090001", kBeijingShanghai);
   StoreRoute("0111090002", kShanghaiBeijing);
-  ASSERT_FALSE(WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090002"), {{Gbk("日期浮动"), Gbk("1")}}));
-  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  ASSERT_FALSE(
+      WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090002"), {{Gbk("日期浮动"), Gbk("1")}}));
+  store_.LoadRoutes(run_dir_ / "data.dat", routes_);
   state_.Search.spread = true;
   state_.LastRefreshDate = TodayText(clock_.Now());
   std::optional<SiteCheapest> expected;
@@ -665,11 +693,11 @@ TEST_F(MonitorTest, SpreadSearchingGivesEachDateOfARouteWithOptionsItsOwnMoment)
 // A round that crosses midnight keeps the dates it started with: the 12th, tomorrow at 23:59,
 // is searched in its place after midnight, and the route is concluded from all three dates.
 TEST_F(MonitorTest, ASpreadRoundAcrossMidnightSearchesTheDatesItStartedWith) {
-  const Route route{"上海", "北京", "2013-01-13", "99999", "气泡"};
+  const Trip route{"上海", "北京", "2013-01-13", "99999", "气泡"};
   StoreRoute("0111090002", route);
   ASSERT_FALSE(
       WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090002"), {{Gbk("日期浮动"), Gbk("1")}}));
-  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  store_.LoadRoutes(run_dir_ / "data.dat", routes_);
   state_.Search.spread = true;
   // The clock at `ms` after 23:59:00 on the 11th.
   const auto set_clock = [this](std::int64_t ms) {
@@ -711,7 +739,7 @@ TEST_F(MonitorTest, ASpreadRoundSearchesNoDateOfWhatAnEditedRouteWas) {
   StoreRoute("0111090002", kShanghaiBeijing);
   ASSERT_FALSE(
       WriteIniKeys(run_dir_ / "data.dat", Gbk("0111090002"), {{Gbk("日期浮动"), Gbk("1")}}));
-  store_.LoadRoutes(run_dir_ / "data.dat", monitor_list_);
+  store_.LoadRoutes(run_dir_ / "data.dat", routes_);
   SiteRoute(kShanghaiBeijing, Settings(2));
   state_.Search.spread = true;
   state_.LastRefreshDate = TodayText(clock_.Now());
@@ -727,7 +755,8 @@ TEST_F(MonitorTest, ASpreadRoundSearchesNoDateOfWhatAnEditedRouteWas) {
     Site().ClearRequests();
     // The editor saves the route with another date after its first date was searched.
     if (dates.size() == 1 && Cell(0, kColumnDate) == Gbk("2013-01-20")) {
-      monitor_list_.SetCell(0, kColumnDate, Gbk("2013-02-20"));
+      testing::EditListed(routes_, 0,
+                          [](vellora::Route& route) { route.date = Gbk("2013-02-20"); });
     }
     if (elapsed < 300000) {
       EXPECT_EQ(Cell(0, kColumnLowestFare), Text()) << elapsed;
@@ -761,7 +790,7 @@ TEST_F(MonitorTest, SpreadSearchingGivesRowsOfTheSameIdAMomentEach) {
 
 struct VanishCase {
   const char* name;
-  std::function<void(MemoryListView&)> reload;  // what the nested delete or edit leaves
+  std::function<void(RouteList&)> reload;  // what the nested delete or edit leaves
   std::vector<std::string> searched;
   std::vector<std::string> marks;  // cell 7 of each row left
   int balloons;
@@ -775,12 +804,12 @@ TEST_P(VanishedRowsTest, NeverActsOnARowThatIsGone) {
   SiteRoute(kBeijingShanghai, Settings(3, SiteMode::kSlow));
   SiteRoute(kQingdaoChengdu, Settings(3));
   SiteRoute(kShanghaiBeijing, Settings(3));
-  Route quiet = kQingdaoChengdu;
+  Trip quiet = kQingdaoChengdu;
   quiet.mode = "无";
   AddRow(kBeijingShanghai, "01");
   AddRow(quiet, "02");
   AddRow(kShanghaiBeijing, "03");
-  DuringSearchOf(kBeijingShanghai, [&] { c.reload(monitor_list_); });
+  DuringSearchOf(kBeijingShanghai, [&] { c.reload(routes_); });
 
   RunMonitorCycle(context_);
 
@@ -798,17 +827,11 @@ TEST_P(VanishedRowsTest, NeverActsOnARowThatIsGone) {
 }
 
 // Rebuilds the list with the rows of `keep` (0-based indexes of the three rows at the start).
-std::function<void(MemoryListView&)> KeepRows(const std::vector<int>& keep) {
-  return [keep](MemoryListView& list) {
-    std::vector<std::vector<Text>> rows;
-    for (int row : keep) rows.push_back(list.Row(row));
-    list.DeleteAllRows();
-    for (const auto& cells : rows) {
-      const int row = list.AppendRow(cells[0]);
-      for (int column = 1; column <= kColumnAlertMode; ++column) {
-        list.SetCell(row, column, cells[column]);
-      }
-    }
+std::function<void(RouteList&)> KeepRows(const std::vector<int>& keep) {
+  return [keep](RouteList& list) {
+    std::vector<vellora::Route> routes;
+    for (int row : keep) routes.push_back(*list.At(row));
+    testing::Relist(list, std::move(routes));
   };
 }
 
@@ -824,9 +847,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  1},
                       VanishCase{
                           "first_edited",
-                          [](MemoryListView& list) {
-                            KeepRows({0, 1, 2})(list);
-                            list.SetCell(0, kColumnTargetPrice, Gbk("1"));
+                          [](RouteList& list) {
+                            testing::EditListed(list, 0, [](vellora::Route& route) {
+                              route.target_price = Gbk("1");
+                            });
                           },
                           {"北京-上海 2013-01-20", "青岛-成都 2013-01-11", "上海-北京 2013-01-20"},
                           {"", "Y", "Y"},

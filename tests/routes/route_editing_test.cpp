@@ -6,6 +6,7 @@
 
 #include "platform/ini.h"
 #include "routes/city_tables.h"
+#include "support/route_listing.h"
 #include "support/temp_dir.h"
 #include "support/ui_memory.h"
 
@@ -66,16 +67,18 @@ TEST(RouteEditing, ASaveWhoseIntervalCannotBeWrittenStillStoresAndListsTheRouteO
     state.EditorModifyMode = c.add ? 0 : 1;
     state.EditedRouteId = Text::FromGbk("0111090000");
     MemoryListView list;
+    RouteList listed(&list);
     MemoryTimer timer;
     timer.SetPeriod(180000);
     std::int32_t minutes = 3;
     int summaries = 0;
-    RouteSaveTargets targets{list, timer, minutes, [&] { ++summaries; }};
-    const EditedRoute route{
-        Text::FromUtf8("广州"), Text::FromUtf8("成都"), {2013, 3, 1, 0, 0, 0}, true, false,
-        Text::FromGbk("800"),   Text::FromGbk("5")};
+    RouteSaveTargets targets{listed, timer, minutes, [&] { ++summaries; }};
+    const Route route =
+        Listing(Text::FromUtf8("广州"), Text::FromUtf8("成都"), Text::FromGbk("2013-03-01"),
+                Text::FromGbk("800"), Text::FromUtf8("气泡"));
 
-    EXPECT_EQ(SaveEditedRoute(state, store, route, targets), SaveOutcome::kIntervalNotSaved);
+    EXPECT_EQ(SaveEditedRoute(state, store, route, Text::FromGbk("5"), targets),
+              SaveOutcome::kIntervalNotSaved);
     const int routes = c.add ? 2 : 1;
     EXPECT_EQ(ListIniSections(store_path).size(), static_cast<std::size_t>(routes));
     ASSERT_EQ(list.RowCount(), routes);

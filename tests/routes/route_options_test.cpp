@@ -9,6 +9,7 @@
 #include "platform/ini.h"
 #include "routes/route_editing.h"
 #include "routes/route_store.h"
+#include "support/route_listing.h"
 #include "support/temp_dir.h"
 #include "support/ui_memory.h"
 
@@ -191,8 +192,8 @@ TEST_F(RouteOptionsStoreTest, ReadAndWrittenBackInPlaceBadValuesIgnored) {
 TEST_F(RouteOptionsStoreTest, KeptByTheUpdateAndTheEditorsModifyGoneWithTheDeletion) {
   const std::string options = "日期浮动=1\r\n航空公司=MU\r\n";
   Write(std::string(kRoute) + options);
-  ASSERT_FALSE(store_.UpdateRoute(path_, id_, U("广州"), U("成都"), U("2013-03-01"), U("800"),
-                                  U("音乐"), U("5")));
+  ASSERT_FALSE(store_.UpdateRoute(
+      path_, Listing(U("广州"), U("成都"), U("2013-03-01"), U("800"), U("音乐"), id_), U("5")));
   EXPECT_EQ(File(),
             "[0111090000]\r\n出发城市=广州\r\n到达城市=成都\r\n出发日期=2013-03-01\r\n"
             "心理价位=800\r\n提示方式=音乐\r\n" +
@@ -203,16 +204,16 @@ TEST_F(RouteOptionsStoreTest, KeptByTheUpdateAndTheEditorsModifyGoneWithTheDelet
   state.EditorModifyMode = 1;
   state.EditedRouteId = id_;
   MemoryListView list;
+  RouteList routes(&list);
   MemoryTimer timer;
   std::int32_t minutes = 3;
-  RouteSaveTargets targets{list, timer, minutes, [] {}};
-  const EditedRoute edited{U("北京"), U("上海"), {2013, 2, 1, 0, 0, 0}, true, false,
-                           U("500"),  U("5")};
-  ASSERT_EQ(SaveEditedRoute(state, store_, edited, targets), SaveOutcome::kSaved);
+  RouteSaveTargets targets{routes, timer, minutes, [] {}};
+  const Route edited = Listing(U("北京"), U("上海"), U("2013-02-01"), U("500"), U("气泡"));
+  ASSERT_EQ(SaveEditedRoute(state, store_, edited, U("5"), targets), SaveOutcome::kSaved);
   EXPECT_EQ(File(), kRoute + options);
   EXPECT_EQ(ReadRouteOptions(path_, id_).options.float_days, 1);
 
-  ASSERT_FALSE(store_.DeleteRoute(path_, dir_ / "data_below.dat", id_));
+  ASSERT_FALSE(store_.DeleteRoute(path_, dir_ / "data_below.dat", Route{.id = id_}));
   EXPECT_EQ(File(), "");
 }
 

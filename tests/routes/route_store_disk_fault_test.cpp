@@ -9,6 +9,7 @@
 #include "platform/ini.h"
 #include "routes/route_store.h"
 #include "support/disk_fault.h"
+#include "support/route_listing.h"
 #include "support/ui_memory.h"
 
 namespace vellora {
@@ -29,7 +30,7 @@ struct Files {
 struct Operation {
   const char* name;
   // Returns the store's error; a load reports none.
-  std::function<std::error_code(const RouteStore&, const Files&, MemoryListView&)> run;
+  std::function<std::error_code(const RouteStore&, const Files&, RouteList&)> run;
   // What a load finds after the operation took effect.
   std::vector<std::string> ids_after;
   bool load = false;
@@ -37,24 +38,27 @@ struct Operation {
 
 const Operation kOperations[] = {
     {"AddRoute",
-     [](const RouteStore& store, const Files& files, MemoryListView&) {
-       return store.AddRoute(files.data, U("青岛"), U("成都"), G("2013-04-01"), G("300"), U("音乐"),
+     [](const RouteStore& store, const Files& files, RouteList&) {
+       return store.AddRoute(files.data,
+                             Listing(U("青岛"), U("成都"), G("2013-04-01"), G("300"), U("音乐")),
                              G("10"));
      },
      {"0111090500", "0111090502", "0111090503"}},
     {"UpdateRoute",
-     [](const RouteStore& store, const Files& files, MemoryListView&) {
-       return store.UpdateRoute(files.data, G("0111090500"), U("北京"), U("广州"), G("2013-02-02"),
-                                G("400"), U("音乐"), G("3"));
+     [](const RouteStore& store, const Files& files, RouteList&) {
+       return store.UpdateRoute(
+           files.data,
+           Listing(U("北京"), U("广州"), G("2013-02-02"), G("400"), U("音乐"), G("0111090500")),
+           G("3"));
      },
      {"0111090500", "0111090502"}},
     {"DeleteRoute",
-     [](const RouteStore& store, const Files& files, MemoryListView&) {
-       return store.DeleteRoute(files.data, files.below, G("0111090500"));
+     [](const RouteStore& store, const Files& files, RouteList&) {
+       return store.DeleteRoute(files.data, files.below, Route{.id = G("0111090500")});
      },
      {"0111090502"}},
     {"LoadRoutes dropping an expired route",
-     [](const RouteStore& store, const Files& files, MemoryListView& list) {
+     [](const RouteStore& store, const Files& files, RouteList& list) {
        store.LoadRoutes(files.data, list);
        return std::error_code();
      },
@@ -62,7 +66,8 @@ const Operation kOperations[] = {
      true},
 };
 
-std::vector<std::string> Ids(const MemoryListView& list) {
+std::vector<std::string> Ids(const RouteList& routes) {
+  const ListView& list = *routes.View();
   std::vector<std::string> ids;
   for (int row = 0; row < list.RowCount(); ++row) ids.push_back(list.Cell(row, 0).Bytes());
   return ids;
@@ -88,13 +93,14 @@ TEST(RouteStoreDiskFaultTest, WritesFailCleanlyAndLoadsKeepListing) {
       WriteBytes(files.below, "[0111090500]\r\nx=1\r\n[other]\r\ny=2\r\n");
       const auto before = Contents(fault.Dir());
 
-      MemoryListView list;
+      MemoryListView view;
+      RouteList list(&view);
       fault.Arm();
       const std::error_code error = operation.run(store, files, list);
       fault.Lift();
       if (operation.load) {
         EXPECT_EQ(Ids(list), (std::vector<std::string>{"0111090500", "0111090502"}));
-        EXPECT_EQ(list.Cell(1, kColumnToCity), U("深圳"));
+        EXPECT_EQ(list.View()->Cell(1, kColumnToCity), U("深圳"));
       } else {
         EXPECT_EQ(error, fault.Expected());
       }

@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "platform/safe_file.h"
 #include "support/disk_fault.h"
+#include "support/route_listing.h"
 #include "support/temp_dir.h"
 #include "support/ui_memory.h"
 
@@ -34,7 +35,7 @@ class RouteStoreTest : public ::testing::Test {
   std::filesystem::path StorePath() const { return dir_ / "data.dat"; }
   std::filesystem::path BelowPath() const { return dir_ / "data_below.dat"; }
   void Add(const char* from, const char* to, const char* date, const char* minutes = "5") {
-    store_.AddRoute(StorePath(), U(from), U(to), G(date), G("500"), U("气泡"), G(minutes));
+    store_.AddRoute(StorePath(), Listing(U(from), U(to), G(date), G("500"), U("气泡")), G(minutes));
   }
   std::vector<Text> Ids() const {
     std::vector<Text> ids;
@@ -47,6 +48,7 @@ class RouteStoreTest : public ::testing::Test {
   ManualEventPump pump_;
   RouteStore store_{clock_, pump_};
   MemoryListView list_;
+  RouteList routes_{&list_};
 };
 
 TEST_F(RouteStoreTest, IsExpiredAroundToday) {
@@ -75,7 +77,7 @@ TEST_F(RouteStoreTest, IdsHaveTwoDigitsPerPart) {
   Add("北京", "上海", "2014-01-02");
   clock_.Set({2013, 1, 2, 3, 4, 5});
   Add("北京", "广州", "2014-01-02");
-  store_.LoadRoutes(StorePath(), list_);
+  store_.LoadRoutes(StorePath(), routes_);
   EXPECT_EQ(Ids(), (std::vector<Text>{G("1231235958"), G("0102030405")}));
 }
 
@@ -87,7 +89,7 @@ TEST_F(RouteStoreTest, LoadFillsColumnsInFileOrderAndDropsExpiredRoutes) {
                             "[none]\r\n出发城市=北京\r\n")
                               .Bytes());
   list_.AppendRow(G("stale"));
-  store_.LoadRoutes(StorePath(), list_);
+  store_.LoadRoutes(StorePath(), routes_);
   ASSERT_EQ(list_.RowCount(), 2);
   EXPECT_EQ(list_.Row(0), (std::vector<Text>{G("r1"), U("北京"), G(""), G("2013-01-12"), G(""),
                                              U("音乐"), G(""), G("")}));
@@ -99,11 +101,11 @@ TEST_F(RouteStoreTest, LoadFillsColumnsInFileOrderAndDropsExpiredRoutes) {
 
 TEST_F(RouteStoreTest, MissingOrEmptyStoreEmptiesTheList) {
   list_.AppendRow(G("stale"));
-  store_.LoadRoutes(StorePath(), list_);
+  store_.LoadRoutes(StorePath(), routes_);
   EXPECT_EQ(list_.RowCount(), 0);
   WriteBytes(StorePath(), "");
   list_.AppendRow(G("stale"));
-  store_.LoadRoutes(StorePath(), list_);
+  store_.LoadRoutes(StorePath(), routes_);
   EXPECT_EQ(list_.RowCount(), 0);
 }
 
@@ -116,7 +118,7 @@ TEST_F(RouteStoreTest, ALoadRemovesWhatKilledWritesLeft) {
                                               "Refresh_time.dat.tmp-Q1w2E3"};
   for (const std::string& name : leftovers) WriteBytes(dir_ / name, store_before.substr(0, 9));
   WriteBytes(dir_ / "data.dat.backup", "kept");
-  store_.LoadRoutes(StorePath(), list_);
+  store_.LoadRoutes(StorePath(), routes_);
   EXPECT_EQ(list_.RowCount(), 1);
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
@@ -128,7 +130,7 @@ TEST_F(RouteStoreTest, ALoadRemovesWhatKilledWritesLeft) {
 TEST_F(RouteStoreTest, AddingARouteDatedTodayIsDroppedByTheNextLoad) {
   Add("北京", "上海", "2013-01-11");
   EXPECT_EQ(ListIniSections(StorePath()).size(), 1u);
-  store_.LoadRoutes(StorePath(), list_);
+  store_.LoadRoutes(StorePath(), routes_);
   EXPECT_EQ(list_.RowCount(), 0);
   EXPECT_TRUE(ListIniSections(StorePath()).empty());
 }
@@ -163,8 +165,8 @@ TEST_F(RouteStoreTest, AnIdAlreadyTakenMovesToTheNextFreeSecond) {
       before += "[" + id + "]\r\n" + U("出发城市=旧\r\n").Bytes();
     WriteBytes(path, before);
     clock_.Set(c.now);
-    ASSERT_FALSE(
-        store_.AddRoute(path, U("北京"), U("上海"), G("2015-01-01"), G("500"), U("气泡"), G("5")))
+    ASSERT_FALSE(store_.AddRoute(
+        path, Listing(U("北京"), U("上海"), G("2015-01-01"), G("500"), U("气泡")), G("5")))
         << c.name;
     std::vector<Text> expected;
     for (const std::string& id : c.taken) expected.push_back(G(id));
@@ -180,7 +182,7 @@ TEST_F(RouteStoreTest, AnIdAlreadyTakenMovesToTheNextFreeSecond) {
 TEST_F(RouteStoreTest, TwoAddsInOneSecondKeepBothRoutes) {
   Add("北京", "上海", "2013-02-01");
   Add("广州", "成都", "2013-03-01");
-  store_.LoadRoutes(StorePath(), list_);
+  store_.LoadRoutes(StorePath(), routes_);
   EXPECT_EQ(Ids(), (std::vector<Text>{G("0111090503"), G("0111090504")}));
   EXPECT_EQ(list_.Cell(0, kColumnFromCity), U("北京"));
   EXPECT_EQ(list_.Cell(1, kColumnFromCity), U("广州"));
@@ -190,9 +192,11 @@ TEST_F(RouteStoreTest, UpdateKeepsIdAndPlace) {
   Add("北京", "上海", "2013-02-01");
   clock_.Set({2013, 1, 11, 9, 5, 4});
   Add("广州", "成都", "2013-03-01");
-  store_.UpdateRoute(StorePath(), G("0111090503"), U("深圳"), U("上海"), G("2013-02-02"), G("450"),
-                     U("音乐"), G("10"));
-  store_.LoadRoutes(StorePath(), list_);
+  store_.UpdateRoute(
+      StorePath(),
+      Listing(U("深圳"), U("上海"), G("2013-02-02"), G("450"), U("音乐"), G("0111090503")),
+      G("10"));
+  store_.LoadRoutes(StorePath(), routes_);
   ASSERT_EQ(list_.RowCount(), 2);
   EXPECT_EQ(list_.Row(0), (std::vector<Text>{G("0111090503"), U("深圳"), U("上海"), G("2013-02-02"),
                                              G("450"), U("音乐"), G(""), G("")}));
@@ -200,10 +204,12 @@ TEST_F(RouteStoreTest, UpdateKeepsIdAndPlace) {
   EXPECT_EQ(ReadIniKey(dir_ / "Refresh_time.dat", G("Refresh_time"), G("time")), G("10"));
 
   // A route deleted meanwhile comes back at the end.
-  store_.DeleteRoute(StorePath(), BelowPath(), G("0111090503"));
-  store_.UpdateRoute(StorePath(), G("0111090503"), U("深圳"), U("上海"), G("2013-02-02"), G("450"),
-                     U("音乐"), G("10"));
-  store_.LoadRoutes(StorePath(), list_);
+  store_.DeleteRoute(StorePath(), BelowPath(), Route{.id = G("0111090503")});
+  store_.UpdateRoute(
+      StorePath(),
+      Listing(U("深圳"), U("上海"), G("2013-02-02"), G("450"), U("音乐"), G("0111090503")),
+      G("10"));
+  store_.LoadRoutes(StorePath(), routes_);
   EXPECT_EQ(Ids(), (std::vector<Text>{G("0111090504"), G("0111090503")}));
 }
 
@@ -212,17 +218,17 @@ TEST_F(RouteStoreTest, DeleteRemovesTheRouteFromBothFiles) {
   WriteBytes(BelowPath(), "[0111090503]\r\nx=1\r\n[other]\r\ny=2\r\n");
   const std::string store_before = ReadBytes(StorePath());
 
-  store_.DeleteRoute(StorePath(), BelowPath(), G(""));
+  store_.DeleteRoute(StorePath(), BelowPath(), Route{.id = G("")});
   EXPECT_EQ(ReadBytes(StorePath()), store_before);
   EXPECT_EQ(ReadBytes(BelowPath()), "[0111090503]\r\nx=1\r\n[other]\r\ny=2\r\n");
 
-  store_.DeleteRoute(StorePath(), BelowPath(), G("0111090503"));
+  store_.DeleteRoute(StorePath(), BelowPath(), Route{.id = G("0111090503")});
   EXPECT_TRUE(ListIniSections(StorePath()).empty());
   EXPECT_EQ(ReadBytes(BelowPath()), "[other]\r\ny=2\r\n");
 
   // No data_below.dat: nothing is created.
   std::filesystem::remove(BelowPath());
-  store_.DeleteRoute(StorePath(), BelowPath(), G("0111090503"));
+  store_.DeleteRoute(StorePath(), BelowPath(), Route{.id = G("0111090503")});
   EXPECT_FALSE(std::filesystem::exists(BelowPath()));
 }
 
@@ -245,35 +251,39 @@ TEST_F(RouteStoreTest, WritesReportTheirErrors) {
   const Case cases[] = {
       {"add where no file can be made",
        [&] {
-         return store_.AddRoute(blocked, U("北京"), U("上海"), G("2013-02-01"), G("1"), U("气泡"),
-                                G("3"));
+         return store_.AddRoute(
+             blocked, Listing(U("北京"), U("上海"), G("2013-02-01"), G("1"), U("气泡")), G("3"));
        },
        false, std::make_error_code(std::errc::not_a_directory)},
       {"update where no file can be made",
        [&] {
-         return store_.UpdateRoute(blocked, id, U("北京"), U("上海"), G("2013-02-01"), G("1"),
-                                   U("气泡"), G("3"));
+         return store_.UpdateRoute(
+             blocked, Listing(U("北京"), U("上海"), G("2013-02-01"), G("1"), U("气泡"), id),
+             G("3"));
        },
        false, std::make_error_code(std::errc::not_a_directory)},
       {"add that cannot replace the file",
        [&] {
-         return store_.AddRoute(StorePath(), U("北京"), U("上海"), G("2013-02-01"), G("1"),
-                                U("气泡"), G("3"));
+         return store_.AddRoute(StorePath(),
+                                Listing(U("北京"), U("上海"), G("2013-02-01"), G("1"), U("气泡")),
+                                G("3"));
        },
        true, std::make_error_code(std::errc::io_error)},
       {"update that cannot replace the file",
        [&] {
-         return store_.UpdateRoute(StorePath(), id, U("北京"), U("上海"), G("2013-02-01"), G("1"),
-                                   U("气泡"), G("3"));
+         return store_.UpdateRoute(
+             StorePath(), Listing(U("北京"), U("上海"), G("2013-02-01"), G("1"), U("气泡"), id),
+             G("3"));
        },
        true, std::make_error_code(std::errc::io_error)},
       {"delete that cannot replace the file",
-       [&] { return store_.DeleteRoute(StorePath(), BelowPath(), id); }, true,
+       [&] { return store_.DeleteRoute(StorePath(), BelowPath(), Route{.id = id}); }, true,
        std::make_error_code(std::errc::io_error)},
       {"a city with a line break",
        [&] {
-         return store_.AddRoute(StorePath(), U("北京\r\n[x]"), U("上海"), G("2013-02-01"), G("1"),
-                                U("气泡"), G("3"));
+         return store_.AddRoute(
+             StorePath(), Listing(U("北京\r\n[x]"), U("上海"), G("2013-02-01"), G("1"), U("气泡")),
+             G("3"));
        },
        false, std::make_error_code(std::errc::invalid_argument)},
   };
@@ -288,7 +298,7 @@ TEST_F(RouteStoreTest, WritesReportTheirErrors) {
 
   // The route left data.dat, but data_below.dat could not be replaced.
   SetRenameFunctionForTesting(&FailingBelowRename);
-  EXPECT_EQ(store_.DeleteRoute(StorePath(), BelowPath(), id), std::errc::io_error);
+  EXPECT_EQ(store_.DeleteRoute(StorePath(), BelowPath(), Route{.id = id}), std::errc::io_error);
   SetRenameFunctionForTesting(nullptr);
   EXPECT_TRUE(ListIniSections(StorePath()).empty());
   EXPECT_EQ(ReadBytes(BelowPath()), below_before);
@@ -310,28 +320,31 @@ TEST_F(RouteStoreTest, AChangeSaysWhichFileFailed) {
   const Case cases[] = {
       {"add, interval blocked",
        [&] {
-         return store_.AddRoute(StorePath(), U("北京"), U("上海"), G("2013-02-01"), G("1"),
-                                U("气泡"), G("3"));
+         return store_.AddRoute(StorePath(),
+                                Listing(U("北京"), U("上海"), G("2013-02-01"), G("1"), U("气泡")),
+                                G("3"));
        },
        true, nullptr, std::errc(), true, true},
       {"update, interval blocked",
        [&] {
-         return store_.UpdateRoute(StorePath(), id, U("北京"), U("上海"), G("2013-02-01"), G("1"),
-                                   U("气泡"), G("3"));
+         return store_.UpdateRoute(
+             StorePath(), Listing(U("北京"), U("上海"), G("2013-02-01"), G("1"), U("气泡"), id),
+             G("3"));
        },
        true, nullptr, std::errc(), true, true},
       {"add, route file refused",
        [&] {
-         return store_.AddRoute(StorePath(), U("北京"), U("上海"), G("2013-02-01"), G("1"),
-                                U("气泡"), G("3"));
+         return store_.AddRoute(StorePath(),
+                                Listing(U("北京"), U("上海"), G("2013-02-01"), G("1"), U("气泡")),
+                                G("3"));
        },
        false, &FailingRename, std::errc::io_error, false, false},
       {"delete, below file refused",
-       [&] { return store_.DeleteRoute(StorePath(), BelowPath(), id); }, false, &FailingBelowRename,
-       std::errc(), true, false},
+       [&] { return store_.DeleteRoute(StorePath(), BelowPath(), Route{.id = id}); }, false,
+       &FailingBelowRename, std::errc(), true, false},
       {"delete, route file refused",
-       [&] { return store_.DeleteRoute(StorePath(), BelowPath(), id); }, false, &FailingRename,
-       std::errc::io_error, false, true},
+       [&] { return store_.DeleteRoute(StorePath(), BelowPath(), Route{.id = id}); }, false,
+       &FailingRename, std::errc::io_error, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,21 +398,24 @@ TEST_F(RouteStoreTest, ANestedLoadStopsOnlyALoadOfTheSameList) {
   const std::vector<Text> all = {G("0111090503"), G("0111090504"), G("0111090505")};
   RouteStore editor_store(clock_, pump_);
   for (const Case& c : cases) {
-    MemoryListView other_list;
+    MemoryListView other_view;
+    RouteList other_list{&other_view};
     bool nested = false;
     pump_.SetHook([&] {
       if (nested) return;
       nested = true;
       const RouteStore& store = c.other_store ? editor_store : store_;
-      store.UpdateRoute(StorePath(), G("0111090504"), U("广州"), U(c.name), G("2013-03-01"),
-                        G("500"), U("气泡"), G("5"));
-      store.LoadRoutes(StorePath(), c.other_list ? other_list : list_);
+      store.UpdateRoute(
+          StorePath(),
+          Listing(U("广州"), U(c.name), G("2013-03-01"), G("500"), U("气泡"), G("0111090504")),
+          G("5"));
+      store.LoadRoutes(StorePath(), c.other_list ? other_list : routes_);
     });
-    store_.LoadRoutes(StorePath(), list_);
+    store_.LoadRoutes(StorePath(), routes_);
     pump_.SetHook(nullptr);
     EXPECT_EQ(Ids(), all) << c.name;
     EXPECT_EQ(list_.Cell(1, kColumnToCity), U(c.name)) << c.name;
-    EXPECT_EQ(other_list.RowCount(), c.other_list ? 3 : 0) << c.name;
+    EXPECT_EQ(other_view.RowCount(), c.other_list ? 3 : 0) << c.name;
   }
 }
 

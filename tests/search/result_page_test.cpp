@@ -10,6 +10,7 @@
 
 #include "flights.h"
 #include "search/codecs.h"
+#include "support/list_listener.h"
 #include "support/sample_site_fixture.h"
 #include "support/ui_memory.h"
 
@@ -49,6 +50,8 @@ RouteSettings Settings(int flights, int per_page = 5) {
   return settings;
 }
 
+using testing::ListListener;
+
 class ResultPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,14 +61,8 @@ class ResultPageTest : public ::testing::Test {
 
   void SetRoute(const RouteSettings& settings) { Site().SetRoute(kBegin, kEnd, "", settings); }
 
-  Text SearchFirstPage(Text* status = nullptr) {
-    return ParseResultPage(context_, Text(), kFirstPageMode, UrlEncodeUtf8(Gbk(kBegin)),
-                           UrlEncodeUtf8(Gbk(kEnd)), Gbk(kDate), status);
-  }
-
-  void FetchRest(const Text& page_count) {
-    FetchRemainingPages(context_, page_count, UrlEncodeUtf8(Gbk(kBegin)), UrlEncodeUtf8(Gbk(kEnd)),
-                        Gbk(kDate));
+  DateSearch Search() {
+    return SearchFlights(context_, Gbk(kBegin), Gbk(kEnd), Gbk(kDate), shown_);
   }
 
   std::vector<sample_site::LoggedRequest> SearchRequests() const {
@@ -90,12 +87,13 @@ class ResultPageTest : public ::testing::Test {
   MemoryLabel label_;
   ManualEventPump pump_;
   SystemClock clock_;
-  SearchContext context_{list_, label_, pump_, clock_};
+  SearchContext context_{pump_, clock_};
+  ListListener shown_{list_, &label_};
 };
 
 TEST_F(ResultPageTest, FirstPageRequestIsTheSitesMobileSearch) {
-  SetRoute(Settings(12));
-  SearchFirstPage();
+  SetRoute(Settings(3));
+  Search();
   const auto requests = SearchRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -110,9 +108,10 @@ TEST_F(ResultPageTest, FirstPageRequestIsTheSitesMobileSearch) {
 struct FirstPageCase {
   const char* name;
   RouteSettings settings;
-  int expected_rows;
-  const char* count;                      // as cut from the page, UTF-8
-  std::optional<std::string> page_count;  // nothing: not a number of 2 or more
+  int expected_rows;  // of the first page
+  const char* count;  // as cut from the page, UTF-8
+  int page_count;     // as the search read it
+  SearchAnswer answer;
   friend void PrintTo(const FirstPageCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -121,20 +120,22 @@ class FirstPageTest : public ResultPageTest, public ::testing::WithParamInterfac
 TEST_P(FirstPageTest, ListsTheFlightsOfThePage) {
   const FirstPageCase& c = GetParam();
   SetRoute(c.settings);
-  Text status;
-  const Text page_count = SearchFirstPage(&status);
+  const DateSearch search = Search();
 
-  EXPECT_EQ(status, Gbk(std::string("搜索到 ") + c.count + "个航班"));
-  if (c.page_count) {
-    EXPECT_EQ(page_count, Gbk(*c.page_count));
-  } else {
-    EXPECT_LT(TextToNumber(page_count), 2.0) << page_count;
-  }
+  EXPECT_EQ(search.status, Gbk(std::string("搜索到 ") + c.count + "个航班"));
+  EXPECT_EQ(search.count, Gbk(c.count));
+  EXPECT_EQ(search.page_count, c.page_count);
+  EXPECT_EQ(search.answer, c.answer);
+  EXPECT_FALSE(search.asked_wait.has_value());
   std::vector<FlightRow> expected;
   const auto flights = SiteFlights(std::max(c.settings.flights, 0));
   for (int i = 0; i < c.expected_rows; ++i) expected.push_back(RowOf(flights[i]));
-  EXPECT_EQ(ListedRows(), expected);
-  EXPECT_EQ(SearchRequests().size(), 1u);
+  const std::vector<FlightRow> listed = ListedRows();
+  ASSERT_GE(listed.size(), expected.size());
+  EXPECT_EQ(std::vector<FlightRow>(listed.begin(), listed.begin() + c.expected_rows), expected);
+  // What the list shows is what the search hands back.
+  EXPECT_EQ(search.flights, listed);
+  EXPECT_EQ(SearchRequests().size(), static_cast<std::size_t>(c.page_count));
   // Each row shows at once: events are dispatched after every row.
   EXPECT_GE(pump_.DispatchCount(), c.expected_rows);
 }
@@ -149,18 +150,20 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, FirstPageTest,
     ::testing::Values(
         // "搜索到 12 个航班": the blanks around the number stay in the status.
-        FirstPageCase{"five_of_twelve", Settings(12), 5, " 12 ", "3"},
+        FirstPageCase{"five_of_twelve", Settings(12), 5, " 12 ", 3, SearchAnswer::kGood},
         // A single page has no link after its "1/1", so there is no page count to cut.
-        FirstPageCase{"one_flight", Settings(1), 1, " 1 ", ""},
+        FirstPageCase{"one_flight", Settings(1), 1, " 1 ", 1, SearchAnswer::kGood},
         // The block after the ninth has a two-digit number; the closing tag after the tenth
         // must not become an eleventh row.
-        FirstPageCase{"ten_blocks", Settings(10, 10), 10, " 10 ", ""},
-        FirstPageCase{"ten_of_twenty", Settings(20, 10), 10, " 20 ", "2"},
-        FirstPageCase{"no_flights", Settings(0), 0, " 0 ", std::nullopt},
-        FirstPageCase{"empty_body", Mode(SiteMode::kEmpty), 0, "", ""},
-        FirstPageCase{"connection_closed", Mode(SiteMode::kFailing), 0, "", ""},
+        FirstPageCase{"ten_blocks", Settings(10, 10), 10, " 10 ", 1, SearchAnswer::kGood},
+        FirstPageCase{"ten_of_twenty", Settings(20, 10), 10, " 20 ", 2, SearchAnswer::kGood},
+        FirstPageCase{"no_flights", Settings(0), 0, " 0 ", 1, SearchAnswer::kGood},
+        // Without the count line the page is none of the site's.
+        FirstPageCase{"empty_body", Mode(SiteMode::kEmpty), 0, "", 1, SearchAnswer::kFailed},
+        FirstPageCase{"connection_closed", Mode(SiteMode::kFailing), 0, "", 1,
+                      SearchAnswer::kFailed},
         // Cut off inside the list, with a byte that is not UTF-8 before "个航班".
-        FirstPageCase{"malformed", Mode(SiteMode::kMalformed), 0, " 12 ?", std::nullopt}),
+        FirstPageCase{"malformed", Mode(SiteMode::kMalformed), 0, " 12 ?", 1, SearchAnswer::kGood}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PagingCase {
@@ -181,8 +184,7 @@ TEST_P(PagingTest, ReadsPagesTwoToN) {
   SetRoute(settings);
   label_.SetText(Gbk("状态:正在搜索"));
 
-  const Text page_count = SearchFirstPage();
-  FetchRest(page_count);
+  const DateSearch search = Search();
 
   const auto requests = SearchRequests();
   ASSERT_EQ(requests.size(), 1 + c.later_pages.size());
@@ -211,6 +213,8 @@ TEST_P(PagingTest, ReadsPagesTwoToN) {
   }
   // Numbered on across pages: page 2's first row is 6.
   EXPECT_EQ(ListedRows(), expected);
+  EXPECT_EQ(search.flights, expected);
+  EXPECT_EQ(search.page_count, static_cast<int>(1 + c.later_pages.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,10 +243,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResultPageTest, AnAbsurdPageCountIsNotBelieved) {
-  SetRoute(Settings(15));
-  FetchRest(Gbk("1e9999"));  // read as 1: nothing
-  FetchRest(Gbk("99999999999999999999"));
-  EXPECT_EQ(SearchRequests().size(), static_cast<std::size_t>(kMaxResultPages - 1));
+  RouteSettings settings = Settings(15);
+  settings.total_text = "1e9999";  // read as 1: no page after the first
+  SetRoute(settings);
+  EXPECT_EQ(Search().page_count, 1);
+  EXPECT_EQ(SearchRequests().size(), 1U);
+  Site().ClearRequests();
+  settings.total_text = "99999999999999999999";
+  SetRoute(settings);
+  EXPECT_EQ(Search().page_count, kMaxResultPages);
+  EXPECT_EQ(SearchRequests().size(), static_cast<std::size_t>(kMaxResultPages));
 }
 
 // Pages of sixty blocks, thirty of them: each lists fifty rows, and pages stop coming once the
@@ -250,12 +260,10 @@ TEST_F(ResultPageTest, AnAbsurdPageCountIsNotBelieved) {
 TEST_F(ResultPageTest, RowsAreCappedPerPageAndPerSearch) {
   constexpr int kBlocksPerPage = 60;
   SetRoute(Settings(30 * kBlocksPerPage, kBlocksPerPage));
-  const Text page_count = SearchFirstPage();
-  EXPECT_EQ(list_.RowCount(), static_cast<int>(kMaxRowsPerPage));
-  EXPECT_EQ(page_count, Gbk("30"));
-
-  FetchRest(page_count);
+  const DateSearch search = Search();
+  EXPECT_EQ(search.page_count, 30);
   EXPECT_EQ(list_.RowCount(), kMaxRowsPerSearch);
+  EXPECT_EQ(search.flights.size(), static_cast<std::size_t>(kMaxRowsPerSearch));
   const auto requests = SearchRequests();
   EXPECT_EQ(requests.size(), static_cast<std::size_t>(kMaxRowsPerSearch) / kMaxRowsPerPage);
   // The rows are each page's first fifty.
@@ -272,16 +280,12 @@ TEST_F(ResultPageTest, ABudgetSpacesTheRequestsOfASearchAndOfOneNestedInItsWait)
   pump_.MoveClockOnShortWaits(clock, kBudgetWaitSlice);
   SiteGuard guard;
   guard.budget.SetLimit(2);
-  SearchContext context{list_, label_, pump_, clock, &guard};
+  SearchContext context{pump_, clock, &guard};
   const auto start = clock.SteadyNow();
-  const auto search = [&](SearchContext& searching) {
-    const Text pages = ParseResultPage(searching, Text(), kFirstPageMode,
-                                       UrlEncodeUtf8(Gbk(kBegin)), UrlEncodeUtf8(Gbk(kEnd)),
-                                       Gbk(kDate));
-    FetchRemainingPages(searching, pages, UrlEncodeUtf8(Gbk(kBegin)), UrlEncodeUtf8(Gbk(kEnd)),
-                        Gbk(kDate));
+  const auto search = [&](SearchListener& shown) {
+    SearchFlights(context, Gbk(kBegin), Gbk(kEnd), Gbk(kDate), shown);
   };
-  search(context);
+  search(shown_);
   // Pages 1 and 2 at once, page 3 a minute later.
   EXPECT_EQ(clock.SteadyNow() - start, seconds(60));
   EXPECT_EQ(list_.RowCount(), 12);
@@ -290,7 +294,7 @@ TEST_F(ResultPageTest, ABudgetSpacesTheRequestsOfASearchAndOfOneNestedInItsWait)
   // A search started while the next one waits (a double-click) takes its turns first; the
   // waiting search's pages then go a minute apart after them, never more than two a minute.
   MemoryListView nested_list{5};
-  SearchContext nested{nested_list, label_, pump_, clock, &guard};
+  ListListener nested{nested_list, &label_};
   bool nested_ran = false;
   pump_.SetHook([&] {
     if (nested_ran || clock.SteadyNow() == start + seconds(60)) return;
@@ -298,7 +302,7 @@ TEST_F(ResultPageTest, ABudgetSpacesTheRequestsOfASearchAndOfOneNestedInItsWait)
     search(nested);
   });
   list_.DeleteAllRows();
-  search(context);
+  search(shown_);
   EXPECT_TRUE(nested_ran);
   EXPECT_EQ(nested_list.RowCount(), 12);
   EXPECT_EQ(list_.RowCount(), 12);

@@ -11,13 +11,14 @@ namespace vellora {
 namespace {
 
 using namespace std::chrono_literals;
-using Steady = SpreadRound::Steady;
+using Steady = SpreadMoments::Steady;
+using Round = SpreadRound<std::string>;
 
 const Steady kStart = Steady() + 1000h;
 const std::vector<std::string> kRoutes{"a", "b", "c", "d"};
 
 // The moments of a whole round, taken in order.
-std::vector<std::chrono::steady_clock::duration> Moments(SpreadRound& round) {
+std::vector<std::chrono::steady_clock::duration> Moments(Round& round) {
   std::vector<std::chrono::steady_clock::duration> moments;
   while (!round.Finished()) {
     moments.push_back(round.NextDue() - kStart);
@@ -29,7 +30,7 @@ std::vector<std::chrono::steady_clock::duration> Moments(SpreadRound& round) {
 TEST(SpreadRoundTest, EachRouteComesInItsSlotShiftedByAtMostAFifth) {
   std::set<std::chrono::steady_clock::duration::rep> first_moments;
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-    SpreadRound round(seed);
+    Round round(seed);
     round.Start(kStart, 400s, kRoutes);
     ASSERT_TRUE(round.Started());
     EXPECT_EQ(round.End(), kStart + 400s);
@@ -45,7 +46,7 @@ TEST(SpreadRoundTest, EachRouteComesInItsSlotShiftedByAtMostAFifth) {
   EXPECT_GT(first_moments.size(), 10U) << "the shift is not random";
 
   // No routes or no interval: no round.
-  SpreadRound empty(1);
+  Round empty(1);
   empty.Start(kStart, 400s, {});
   EXPECT_FALSE(empty.Started());
   empty.Start(kStart, 0s, kRoutes);
@@ -53,7 +54,7 @@ TEST(SpreadRoundTest, EachRouteComesInItsSlotShiftedByAtMostAFifth) {
 }
 
 TEST(SpreadRoundTest, ALateRoundMovesOnASlotApartInsteadOfAllAtOnce) {
-  SpreadRound round(7);
+  Round round(7);
   round.Start(kStart, 400s, kRoutes);
   round.Advance();
   // Less than a slot late: nothing moves.
@@ -62,7 +63,7 @@ TEST(SpreadRoundTest, ALateRoundMovesOnASlotApartInsteadOfAllAtOnce) {
   EXPECT_EQ(round.NextDue(), b);
   // The machine slept for an hour: b comes now, c and d a slot apart after it, and so does the
   // next round.
-  SpreadRound same(7);
+  Round same(7);
   same.Start(kStart, 400s, kRoutes);
   same.Advance();
   same.Advance();

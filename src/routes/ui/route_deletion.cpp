@@ -5,7 +5,7 @@
 namespace vellora {
 
 void DeleteShownRoute(RouteDeletionContext& context) {
-  if (context.monitor_list.RowCount() == 0) {
+  if (context.routes.Empty()) {
     ShowMessageWindow(context.state, MessageKindNoRoutes());
     return;
   }
@@ -14,8 +14,8 @@ void DeleteShownRoute(RouteDeletionContext& context) {
   ShowMessageWindow(context.state, MessageKindDeleteRoute(), {&context.shown_route_id, {}});
   if (context.state.MessageAnswer != 1 || route_id.Empty()) return;
   const RouteChange change = context.store.DeleteRoute(
-      context.run_dir / "data.dat", context.run_dir / "data_below.dat", route_id);
-  context.store.LoadRoutes(context.run_dir / "data.dat", context.monitor_list);
+      context.run_dir / "data.dat", context.run_dir / "data_below.dat", Route{.id = route_id});
+  context.store.LoadRoutes(context.run_dir / "data.dat", context.routes);
   if (context.refresh_route_summary) context.refresh_route_summary();
   // Only a route that is still in data.dat is worth a word: the reloaded list still shows it.
   // data_below.dat is read by nothing and removed at exit, so a section left there is silent.

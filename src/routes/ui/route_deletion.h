@@ -14,7 +14,7 @@ struct RouteDeletionContext {
   RouteEditingState& state;
   const RouteStore& store;  // MainRouteStore
   std::filesystem::path run_dir;
-  ListView& monitor_list;                       // 超级列表框_监控列表
+  RouteList& routes;                            // shown in 超级列表框_监控列表
   const Label& shown_route_id;                  // 透明标签_ID_左侧
   std::function<void()> refresh_route_summary;  // RefreshRouteSummary of the main window
 };

@@ -244,12 +244,14 @@ void RouteEditorWindow::Create() {
     header_->setText(QStringLiteral("修改航线"));
     setWindowTitle(QStringLiteral("修改航线"));
     state.EditedRouteId = context_.shown_route_id.GetText();
-    const StoredRouteFields route = ReadRouteForEditing(state.EditorStorePath, state.EditedRouteId);
+    const Route route = ReadRoute(state.EditorStorePath, state.EditedRouteId);
     departure_->setText(ToQString(route.from_city));
     arrival_->setText(ToQString(route.to_city));
     price_->setText(ToQString(route.target_price));
-    date_->setDateTime(ToQDateTime(route.date));
-    const int interval = interval_->findText(ToQString(route.refresh_minutes));
+    // Midnight at the start of the stored date.
+    date_->setDateTime(ToQDateTime(TextToDateTime(route.date)));
+    const int interval =
+        interval_->findText(ToQString(ReadRefreshMinutesText(state.EditorStorePath)));
     if (interval != -1) interval_->setCurrentIndex(interval);
     if (route.alert_mode == "音乐"_gbk) music_->setChecked(true);
     if (route.alert_mode == "气泡"_gbk) bubble_->setChecked(true);
@@ -273,16 +275,15 @@ void RouteEditorWindow::SaveEditedRoute() {
   // has closed, must not store the route again.
   if (saving_) return;
   saving_ = true;
-  const EditedRoute route{TextFromQString(departure_->text()),
-                          TextFromQString(arrival_->text()),
-                          FromQDateTime(date_->dateTime()),
-                          bubble_->isChecked(),
-                          music_->isChecked(),
-                          TextFromQString(price_->text()),
-                          TextFromQString(interval_->currentText())};
+  const Route route{.from_city = TextFromQString(departure_->text()),
+                    .to_city = TextFromQString(arrival_->text()),
+                    .date = DepartureDateText(FromQDateTime(date_->dateTime())),
+                    .target_price = TextFromQString(price_->text()),
+                    .alert_mode = AlertModeOf(bubble_->isChecked(), music_->isChecked())};
   QPointer<RouteEditorWindow> self(this);
   const SaveOutcome outcome =
-      vellora::SaveEditedRoute(context_.state, context_.store, route, context_.targets);
+      vellora::SaveEditedRoute(context_.state, context_.store, route,
+                               TextFromQString(interval_->currentText()), context_.targets);
   if (!self) return;
   switch (outcome) {
     case SaveOutcome::kSameCities:
@@ -340,7 +341,7 @@ void OpenRouteEditorForAdding(RouteEditorContext& context) {
 }
 
 void OpenRouteEditorForModifying(RouteEditorContext& context) {
-  if (context.targets.monitor_list.RowCount() == 0) {
+  if (context.targets.routes.Empty()) {
     ShowMessageWindow(context.state, MessageKindNoRoutes());
     return;
   }

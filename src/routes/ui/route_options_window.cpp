@@ -158,9 +158,10 @@ void RouteOptionsWindow::Save() {
     ShowMessageWindow(context_.state, MessageKindWriteFailed());
     return;
   }
-  const std::function<void()> on_saved = context_.on_saved;
+  const std::function<void(const RouteOptions&)> on_saved = context_.on_saved;
+  const RouteOptions saved = *options;
   accept();
-  if (on_saved) on_saved();
+  if (on_saved) on_saved(saved);
 }
 
 void RouteOptionsWindow::SetStatus(const Text& text) { status_->setText(ToQString(text)); }

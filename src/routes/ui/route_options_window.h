@@ -27,8 +27,8 @@ struct RouteOptionsContext {
   std::filesystem::path store_path;  // data.dat
   Text route_id;
   Text route_line;  // how the window names the route: 北京-上海 2013-01-20
-  // Told once the options are saved and the window has closed.
-  std::function<void()> on_saved;
+  // Told the saved options once they are in data.dat and the window has closed.
+  std::function<void(const RouteOptions& options)> on_saved;
 };
 
 // A non-modal window that deletes itself when it closes. What it shows is read when it opens;
