@@ -160,77 +160,102 @@ std::vector<AppriseOutcome> ChannelDeliveries::DeliverToEach(const ChannelAlert&
 void ChannelDeliveries::Serve() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (stopping_) return;
-    // The first alert that is due, in the order they came; a retry waits for its time.
-    const auto now = Steady::now();
-    const auto due = std::find_if(queue_.begin(), queue_.end(),
-                                  [now](const Waiting& waiting) { return waiting.due <= now; });
-    if (due == queue_.end()) {
-      if (queue_.empty()) {
-        changed_.wait(lock);
-      } else {
-        const auto next =
-            std::min_element(queue_.begin(), queue_.end(),
-                             [](const Waiting& a, const Waiting& b) { return a.due < b.due; });
-        changed_.wait_until(lock, next->due);
-      }
-      continue;
-    }
-    Waiting waiting = std::move(*due);
-    queue_.erase(due);
-    // Each saved address once; a retry only those that failed and are still saved.
-    std::vector<Text> addresses;
-    std::set<std::string> seen;
-    for (const Text& address : channels_.addresses) {
-      if (waiting.pending && !waiting.pending->contains(address.Bytes())) continue;
-      if (seen.insert(address.Bytes()).second) addresses.push_back(address);
-    }
+    std::optional<Waiting> waiting = TakeDue(lock);
+    if (!waiting) return;
+    const std::vector<Text> addresses = AddressesFor(*waiting);
     // No address any more: the alert has nowhere to go.
     if (addresses.empty()) {
       changed_.notify_all();
       continue;
     }
-    delivering_ = waiting.route;
-    delivering_fare_ = waiting.fare;
-    withdrawn_ = false;
-    if (!waiting.first_attempt) waiting.first_attempt = now;
-    lock.unlock();
-    const std::vector<AppriseOutcome> outcomes = DeliverToEach(waiting.alert, addresses);
-    const LocalDateTime at = clock_.Now();
-    lock.lock();
-    delivering_.reset();
-    if (stopping_) return;
-    attempts_ += addresses.size();
-    std::set<std::string> failed;
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      if (!outcomes[i].sent) failed.insert(addresses[i].Bytes());
-    }
-    if (failed.size() < addresses.size() && !waiting.reported && !withdrawn_) {
-      delivered_.push_back({waiting.route, waiting.fare});
-      waiting.reported = true;
-    }
-    // A newer alert of the route, queued meanwhile, takes the place of this one's retry.
-    const bool newer = std::any_of(queue_.begin(), queue_.end(),
-                                   [&](const Waiting& w) { return w.route == waiting.route; });
-    const Steady::time_point retry_at =
-        Steady::now() + RetryWait(limits_.retry_waits, waiting.retries);
-    const bool retry = !failed.empty() && !withdrawn_ && !newer && !limits_.retry_waits.empty() &&
-                       retry_at - *waiting.first_attempt <= limits_.give_up_after;
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      last_[addresses[i].Bytes()] = {at, outcomes[i].sent, outcomes[i].reason,
-                                     !outcomes[i].sent && retry};
-    }
-    if (retry) {
-      waiting.pending = std::move(failed);
-      ++waiting.retries;
-      waiting.due = retry_at;
-      Queue(std::move(waiting));
-    }
+    if (!DeliverRound(lock, std::move(*waiting), addresses)) return;
     const std::function<void()> on_attempt = on_attempt_;
     lock.unlock();
     if (on_attempt) on_attempt();
     lock.lock();
     changed_.notify_all();
+  }
+}
+
+std::optional<ChannelDeliveries::Waiting> ChannelDeliveries::TakeDue(
+    std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    if (stopping_) return std::nullopt;
+    // The first alert that is due, in the order they came; a retry waits for its time.
+    const auto now = Steady::now();
+    const auto due = std::find_if(queue_.begin(), queue_.end(),
+                                  [now](const Waiting& waiting) { return waiting.due <= now; });
+    if (due != queue_.end()) {
+      Waiting waiting = std::move(*due);
+      queue_.erase(due);
+      if (!waiting.first_attempt) waiting.first_attempt = now;
+      return waiting;
+    }
+    if (queue_.empty()) {
+      changed_.wait(lock);
+    } else {
+      const auto next =
+          std::min_element(queue_.begin(), queue_.end(),
+                           [](const Waiting& a, const Waiting& b) { return a.due < b.due; });
+      changed_.wait_until(lock, next->due);
+    }
+  }
+}
+
+std::vector<Text> ChannelDeliveries::AddressesFor(const Waiting& waiting) const {
+  // Each saved address once; a retry only those that failed and are still saved.
+  std::vector<Text> addresses;
+  std::set<std::string> seen;
+  for (const Text& address : channels_.addresses) {
+    if (waiting.pending && !waiting.pending->contains(address.Bytes())) continue;
+    if (seen.insert(address.Bytes()).second) addresses.push_back(address);
+  }
+  return addresses;
+}
+
+bool ChannelDeliveries::DeliverRound(std::unique_lock<std::mutex>& lock, Waiting waiting,
+                                     const std::vector<Text>& addresses) {
+  delivering_ = waiting.route;
+  delivering_fare_ = waiting.fare;
+  withdrawn_ = false;
+  lock.unlock();
+  const std::vector<AppriseOutcome> outcomes = DeliverToEach(waiting.alert, addresses);
+  const LocalDateTime at = clock_.Now();
+  lock.lock();
+  delivering_.reset();
+  if (stopping_) return false;
+  attempts_ += addresses.size();
+  Record(std::move(waiting), addresses, outcomes, at);
+  return true;
+}
+
+void ChannelDeliveries::Record(Waiting waiting, const std::vector<Text>& addresses,
+                               const std::vector<AppriseOutcome>& outcomes,
+                               const LocalDateTime& at) {
+  std::set<std::string> failed;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (!outcomes[i].sent) failed.insert(addresses[i].Bytes());
+  }
+  if (failed.size() < addresses.size() && !waiting.reported && !withdrawn_) {
+    delivered_.push_back({waiting.route, waiting.fare});
+    waiting.reported = true;
+  }
+  // A newer alert of the route, queued meanwhile, takes the place of this one's retry.
+  const bool newer = std::any_of(queue_.begin(), queue_.end(),
+                                 [&](const Waiting& w) { return w.route == waiting.route; });
+  const Steady::time_point retry_at =
+      Steady::now() + RetryWait(limits_.retry_waits, waiting.retries);
+  const bool retry = !failed.empty() && !withdrawn_ && !newer && !limits_.retry_waits.empty() &&
+                     retry_at - *waiting.first_attempt <= limits_.give_up_after;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    last_[addresses[i].Bytes()] = {at, outcomes[i].sent, outcomes[i].reason,
+                                   !outcomes[i].sent && retry};
+  }
+  if (retry) {
+    waiting.pending = std::move(failed);
+    ++waiting.retries;
+    waiting.due = retry_at;
+    Queue(std::move(waiting));
   }
 }
 

@@ -116,6 +116,17 @@ class ChannelDeliveries final : public AlertChannels {
     bool reported = false;  // counted as delivered already
   };
   void Serve();
+  // The next alert that is due, taken off the queue, once there is one; nothing when stopping.
+  std::optional<Waiting> TakeDue(std::unique_lock<std::mutex>& lock);
+  // The saved addresses `waiting` goes to this time (with the lock held).
+  std::vector<Text> AddressesFor(const Waiting& waiting) const;
+  // Delivers `waiting` without the lock and records how it went; false when stopping meanwhile.
+  bool DeliverRound(std::unique_lock<std::mutex>& lock, Waiting waiting,
+                    const std::vector<Text>& addresses);
+  // Each address's outcome, the alert counted as delivered, its retry queued (with the lock
+  // held).
+  void Record(Waiting waiting, const std::vector<Text>& addresses,
+              const std::vector<AppriseOutcome>& outcomes, const LocalDateTime& at);
   void Queue(Waiting waiting);  // with the lock held
   // Runs Apprise for each address, a few at a time; the outcomes in the same order.
   std::vector<AppriseOutcome> DeliverToEach(const ChannelAlert& alert,

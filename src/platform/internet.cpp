@@ -69,6 +69,107 @@ std::string StripLineEnd(std::string_view line) {
   return std::string(line);
 }
 
+// What goes on the wire beside the URL holds no control byte but the CR LF ending a header line.
+bool IsSafeToSend(const Text& headers, const InternetConnection& connection) {
+  const InternetSession& session = connection.Session();
+  return AreHeaderLines(headers.Bytes()) && !HasControlByte(session.Agent().Bytes()) &&
+         !HasControlByte(session.Proxy().Bytes()) &&
+         !HasControlByte(connection.UserName().Bytes()) &&
+         !HasControlByte(connection.Password().Bytes());
+}
+
+// Where the request goes and by which way: URL, HTTP version, protocols, redirects, the server's
+// certificate and the proxy.
+void SetDestination(CURL* easy, const std::string& url, HttpVersion version,
+                    const InternetSession& session) {
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(version == HttpVersion::k1_0 ? CURL_HTTP_VERSION_1_0
+                                                                  : CURL_HTTP_VERSION_1_1));
+  // A proxy serves HTTP only: through one, neither the request nor a redirect goes to https.
+  const char* const protocols = session.Proxy().Empty() ? "http,https" : "http";
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!session.CaFile().empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, session.CaFile().c_str());
+  }
+  // An empty proxy also keeps the environment's proxy variables out.
+  curl_easy_setopt(easy, CURLOPT_PROXY, session.Proxy().Bytes().c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+}
+
+// When the transfer gives up, and who the request says it comes from.
+void SetLimitsAndIdentity(CURL* easy, std::chrono::seconds stall_limit,
+                          std::chrono::seconds time_limit, const InternetConnection& connection) {
+  if (stall_limit.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_limit.count()));
+  }
+  if (time_limit.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(time_limit.count()));
+  }
+  const Text& agent = connection.Session().Agent();
+  if (!agent.Empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.Bytes().c_str());
+  if (!connection.UserName().Empty()) {
+    curl_easy_setopt(easy, CURLOPT_USERNAME, connection.UserName().Bytes().c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, connection.Password().Bytes().c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+  }
+}
+
+// The first line of `rest`, taken off it with the line breaks after it.
+std::string TakeLine(std::string_view& rest) {
+  const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+  std::string line(rest.substr(0, end));
+  rest.remove_prefix(end);
+  while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
+  return line;
+}
+
+// The caller's header lines as libcurl takes them, and the entries that keep libcurl's own lines
+// away.
+curl_slist* HeaderList(std::string_view headers, std::string_view body) {
+  curl_slist* list = nullptr;
+  bool has_content_length = false;
+  while (!headers.empty()) {
+    const std::string line = TakeLine(headers);
+    // libcurl writes the length itself, always right, and leaves it out when a redirect turns
+    // the request into a GET: a stale length there would make the server wait for a body.
+    if (StartsWithNoCase(line, "Content-Length:")) {
+      has_content_length = true;
+      continue;
+    }
+    if (!line.empty()) list = curl_slist_append(list, line.c_str());
+  }
+  // An entry without a value keeps libcurl's own line of that name away; a caller's line of
+  // the same name still goes out.
+  std::vector<const char*> removals = {"Expect:", "Content-Type:"};
+  if (!has_content_length || body.empty()) removals.push_back("Content-Length:");
+  for (const char* removal : removals) list = curl_slist_append(list, removal);
+  return list;
+}
+
+void SetVerb(CURL* easy, const std::string& verb, std::string_view body) {
+  if (verb == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (verb == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.data());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    if (!body.empty()) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.data());
+    }
+  }
+}
+
 }  // namespace
 
 struct InternetRequest::Curl {
@@ -121,88 +222,18 @@ InternetRequest::InternetRequest(const InternetConnection& connection, Text verb
 InternetRequest::~InternetRequest() = default;
 
 bool InternetRequest::Send(const Text& headers, std::string_view body) {
-  const InternetSession& session = connection_.Session();
-  if (sent_ || failed_ || closed_ || !AreHeaderLines(headers.Bytes()) ||
-      HasControlByte(session.Agent().Bytes()) || HasControlByte(session.Proxy().Bytes()) ||
-      HasControlByte(connection_.UserName().Bytes()) ||
-      HasControlByte(connection_.Password().Bytes())) {
+  if (sent_ || failed_ || closed_ || !IsSafeToSend(headers, connection_)) {
     failed_ = true;
     return false;
   }
   sent_ = true;
   CURL* const easy = curl_->easy;
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                   static_cast<long>(version_ == HttpVersion::k1_0 ? CURL_HTTP_VERSION_1_0
-                                                                   : CURL_HTTP_VERSION_1_1));
-  // A proxy serves HTTP only: through one, neither the request nor a redirect goes to https.
-  const char* const protocols = session.Proxy().Empty() ? "http,https" : "http";
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!session.CaFile().empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, session.CaFile().c_str());
-  }
-  // An empty proxy also keeps the environment's proxy variables out.
-  curl_easy_setopt(easy, CURLOPT_PROXY, session.Proxy().Bytes().c_str());
-  curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-  if (stall_limit_.count() > 0) {
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_limit_.count()));
-  }
-  if (time_limit_.count() > 0) {
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(time_limit_.count()));
-  }
-  if (!session.Agent().Empty()) {
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, session.Agent().Bytes().c_str());
-  }
-  if (!connection_.UserName().Empty()) {
-    curl_easy_setopt(easy, CURLOPT_USERNAME, connection_.UserName().Bytes().c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, connection_.Password().Bytes().c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
-  }
-
-  std::string_view rest = headers.Bytes();
-  bool has_content_length = false;
-  while (!rest.empty()) {
-    const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
-    const std::string line(rest.substr(0, end));
-    rest.remove_prefix(end);
-    while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
-    // libcurl writes the length itself, always right, and leaves it out when a redirect turns
-    // the request into a GET: a stale length there would make the server wait for a body.
-    if (StartsWithNoCase(line, "Content-Length:")) {
-      has_content_length = true;
-      continue;
-    }
-    if (!line.empty()) curl_->headers = curl_slist_append(curl_->headers, line.c_str());
-  }
-  // An entry without a value keeps libcurl's own line of that name away; a caller's line of
-  // the same name still goes out.
-  std::vector<const char*> removals = {"Expect:", "Content-Type:"};
-  if (!has_content_length || body.empty()) removals.push_back("Content-Length:");
-  for (const char* removal : removals) {
-    curl_->headers = curl_slist_append(curl_->headers, removal);
-  }
+  const InternetSession& session = connection_.Session();
+  SetDestination(easy, url_, version_, session);
+  SetLimitsAndIdentity(easy, stall_limit_, time_limit_, connection_);
+  curl_->headers = HeaderList(headers.Bytes(), body);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, curl_->headers);
-
-  if (verb_.Bytes() == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (verb_.Bytes() == "POST") {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.data());
-  } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb_.Bytes().c_str());
-    if (!body.empty()) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.data());
-    }
-  }
+  SetVerb(easy, verb_.Bytes(), body);
 
   LoadCookies(easy, session.Cookies());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &InternetRequest::OnBody);

@@ -135,6 +135,184 @@ class SpawnSetup {
   posix_spawnattr_t attributes_{};
 };
 
+// The pipes and descriptor 3 as they go from here to the program.
+struct Plumbing {
+  Pipe input;
+  Pipe output;
+  Pipe errors;
+  Descriptor file;  // the copy of the caller's descriptor 3, or none
+
+  // Once the program has them (or could not be started), this side lets go of its copies.
+  void CloseProgramEnds() {
+    input.read.Close();
+    output.write.Close();
+    errors.write.Close();
+    file.Close();
+  }
+};
+
+// Opens the pipes, fills the input pipe and copies descriptor 3; why it could not, or nothing.
+std::error_code Prepare(const ProcessRequest& request, Plumbing& plumbing) {
+  if (!MakePipe(plumbing.input) || !MakePipe(plumbing.output) || !MakePipe(plumbing.errors)) {
+    return std::error_code(errno, std::generic_category());
+  }
+  // All the input goes in now, within the pipe's buffer, and the writing end closes: the
+  // program reads it to its end, and nothing here ever waits on a program that does not read.
+  if (const std::error_code failed = WriteAll(plumbing.input.write.Get(), request.input)) {
+    return failed;
+  }
+  plumbing.input.write.Close();
+  if (request.descriptor_3 >= 0) {
+    plumbing.file = HighCopy(request.descriptor_3);
+    if (plumbing.file.Get() < 0) return std::error_code(errno, std::generic_category());
+  }
+  return {};
+}
+
+// The program's own name and its arguments as posix_spawn wants them, ending with a null. It
+// points into its own strings, so it is neither copied nor moved.
+class ArgumentVector {
+ public:
+  explicit ArgumentVector(const ProcessRequest& request) {
+    owned_.reserve(request.arguments.size() + 1);
+    owned_.push_back(request.program);
+    owned_.insert(owned_.end(), request.arguments.begin(), request.arguments.end());
+    argv_.reserve(owned_.size() + 1);
+    for (std::string& argument : owned_) argv_.push_back(argument.data());
+    argv_.push_back(nullptr);
+  }
+  ArgumentVector(const ArgumentVector&) = delete;
+  ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+  char* const* Get() const { return argv_.data(); }
+
+ private:
+  std::vector<std::string> owned_;
+  std::vector<char*> argv_;
+};
+
+// Starts `program` with the plumbing handed over as its descriptors 0 to 3; why it could not,
+// or nothing. This side's copies of the program's ends are closed once it has them.
+std::error_code Spawn(const std::filesystem::path& program, const ProcessRequest& request,
+                      Plumbing& plumbing, pid_t& pid) {
+  SpawnSetup setup;
+  int failed = setup.Attributes();
+  failed = failed != 0 ? failed : setup.HandOver(plumbing.input.read.Get(), 0);
+  failed = failed != 0 ? failed : setup.HandOver(plumbing.output.write.Get(), 1);
+  failed = failed != 0 ? failed : setup.HandOver(plumbing.errors.write.Get(), 2);
+  int last = 2;
+  if (plumbing.file.Get() >= 0) {
+    failed = failed != 0 ? failed : setup.HandOver(plumbing.file.Get(), 3);
+    last = 3;
+  }
+  failed = failed != 0 ? failed : setup.CloseAbove(last);
+  if (failed != 0) return std::error_code(failed, std::generic_category());
+
+  const ArgumentVector argv(request);
+  failed = ::posix_spawn(&pid, program.c_str(), setup.Actions(), setup.AttributesSet(), argv.Get(),
+                         environ);
+  plumbing.CloseProgramEnds();
+  if (failed != 0) return std::error_code(failed, std::generic_category());
+  return {};
+}
+
+// The descriptors one wait of the poll loop watches.
+struct PollSet {
+  std::array<pollfd, 4> entries{};
+  nfds_t count = 0;
+
+  void Add(int fd) {
+    entries[count] = pollfd{fd, POLLIN, 0};
+    ++count;
+  }
+};
+
+// The wait for a started program: its output read as it comes, until it has exited and both
+// pipes have ended, the time limit has passed or the canceller fired.
+class OutputWait {
+ public:
+  OutputWait(pid_t pid, const ProcessRequest& request, const Plumbing& plumbing,
+             const ProcessCanceller* canceller, ProcessResult& result)
+      : pid_(pid),
+        output_limit_(request.output_limit),
+        output_(plumbing.output.read.Get()),
+        errors_(plumbing.errors.read.Get()),
+        canceller_(canceller),
+        result_(result) {
+    ::fcntl(output_, F_SETFL, O_NONBLOCK);
+    ::fcntl(errors_, F_SETFL, O_NONBLOCK);
+    exited_ = ExitDescriptor(pid_);
+    deadline_ = Clock::now() + request.time_limit;
+  }
+
+  // Once the program has exited, what is left of its group goes too, so a helper left holding
+  // the pipes cannot keep this waiting.
+  void Run() {
+    while (output_open_ || errors_open_ || !has_exited_) {
+      if (!has_exited_ && exited_.Get() < 0) has_exited_ = HasExited(pid_);
+      if (has_exited_ && !group_killed_) {
+        ::kill(-pid_, SIGKILL);  // still unreaped, so the group's number is still its own
+        group_killed_ = true;
+        continue;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+      if (left.count() <= 0) {
+        result_.timed_out = true;
+        break;
+      }
+      if (!WaitOnce(left)) break;
+    }
+    if (!group_killed_) ::kill(-pid_, SIGKILL);
+  }
+
+ private:
+  // One poll for output, the exit or a cancel, and what it found taken in; false when the wait
+  // is over.
+  bool WaitOnce(std::chrono::milliseconds left) {
+    PollSet set;
+    if (output_open_) set.Add(output_);
+    if (errors_open_) set.Add(errors_);
+    const bool watch_exit = !has_exited_ && exited_.Get() >= 0;
+    if (watch_exit) set.Add(exited_.Get());
+    if (canceller_ != nullptr) set.Add(canceller_->Descriptor());
+    int timeout = static_cast<int>(std::min<long long>(left.count(), 1000));
+    if (!has_exited_ && exited_.Get() < 0) timeout = std::min(timeout, 20);
+    const int ready = ::poll(set.entries.data(), set.count, timeout);
+    if (ready < 0 && errno != EINTR) return false;
+    if (canceller_ != nullptr && canceller_->Cancelled()) {
+      result_.cancelled = true;
+      return false;
+    }
+    for (nfds_t i = 0; i < set.count; ++i) Take(set.entries[i], watch_exit);
+    return true;
+  }
+
+  void Take(const pollfd& entry, bool watch_exit) {
+    if (entry.revents == 0) return;
+    if (output_open_ && entry.fd == output_) {
+      if (Drain(entry.fd, result_.output, output_limit_)) output_open_ = false;
+    } else if (errors_open_ && entry.fd == errors_) {
+      if (Drain(entry.fd, result_.errors, output_limit_)) errors_open_ = false;
+    } else if (watch_exit && entry.fd == exited_.Get()) {
+      has_exited_ = true;
+    }
+  }
+
+  const pid_t pid_;
+  const std::size_t output_limit_;
+  const int output_;
+  const int errors_;
+  const ProcessCanceller* const canceller_;
+  ProcessResult& result_;
+  Descriptor exited_;
+  Clock::time_point deadline_;
+  bool output_open_ = true;
+  bool errors_open_ = true;
+  bool has_exited_ = false;
+  bool group_killed_ = false;
+};
+
 }  // namespace
 
 ProcessCanceller::ProcessCanceller() : event_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -197,124 +375,14 @@ ProcessResult RunProcess(const ProcessRequest& request, const ProcessCanceller* 
     return result;
   }
 
-  Pipe input;
-  Pipe output;
-  Pipe errors;
-  if (!MakePipe(input) || !MakePipe(output) || !MakePipe(errors)) {
-    result.start_error = std::error_code(errno, std::generic_category());
-    return result;
-  }
-  // All the input goes in now, within the pipe's buffer, and the writing end closes: the
-  // program reads it to its end, and nothing here ever waits on a program that does not read.
-  if (const std::error_code failed = WriteAll(input.write.Get(), request.input)) {
-    result.start_error = failed;
-    return result;
-  }
-  input.write.Close();
-  Descriptor file;
-  if (request.descriptor_3 >= 0) {
-    file = HighCopy(request.descriptor_3);
-    if (file.Get() < 0) {
-      result.start_error = std::error_code(errno, std::generic_category());
-      return result;
-    }
-  }
-
-  SpawnSetup setup;
-  int failed = setup.Attributes();
-  failed = failed != 0 ? failed : setup.HandOver(input.read.Get(), 0);
-  failed = failed != 0 ? failed : setup.HandOver(output.write.Get(), 1);
-  failed = failed != 0 ? failed : setup.HandOver(errors.write.Get(), 2);
-  int last = 2;
-  if (file.Get() >= 0) {
-    failed = failed != 0 ? failed : setup.HandOver(file.Get(), 3);
-    last = 3;
-  }
-  failed = failed != 0 ? failed : setup.CloseAbove(last);
-  if (failed != 0) {
-    result.start_error = std::error_code(failed, std::generic_category());
-    return result;
-  }
-
-  std::vector<std::string> owned;
-  owned.reserve(request.arguments.size() + 1);
-  owned.push_back(request.program);
-  owned.insert(owned.end(), request.arguments.begin(), request.arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(owned.size() + 1);
-  for (std::string& argument : owned) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
+  Plumbing plumbing;
   pid_t pid = -1;
-  failed = ::posix_spawn(&pid, program->c_str(), setup.Actions(), setup.AttributesSet(),
-                         argv.data(), environ);
-  input.read.Close();
-  output.write.Close();
-  errors.write.Close();
-  file.Close();
-  if (failed != 0) {
-    result.start_error = std::error_code(failed, std::generic_category());
-    return result;
-  }
+  result.start_error = Prepare(request, plumbing);
+  if (!result.start_error) result.start_error = Spawn(*program, request, plumbing, pid);
+  if (result.start_error) return result;
   result.started = true;
 
-  ::fcntl(output.read.Get(), F_SETFL, O_NONBLOCK);
-  ::fcntl(errors.read.Get(), F_SETFL, O_NONBLOCK);
-  const Descriptor exited = ExitDescriptor(pid);
-  const Clock::time_point deadline = Clock::now() + request.time_limit;
-  bool output_open = true;
-  bool errors_open = true;
-  bool has_exited = false;
-  bool group_killed = false;
-
-  // Waits for the program to exit and both pipes to end. Once it has exited, what is left of
-  // its group goes too, so a helper left holding the pipes cannot keep this waiting.
-  while (output_open || errors_open || !has_exited) {
-    if (!has_exited && exited.Get() < 0) has_exited = HasExited(pid);
-    if (has_exited && !group_killed) {
-      ::kill(-pid, SIGKILL);  // still unreaped, so the group's number is still its own
-      group_killed = true;
-      continue;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      result.timed_out = true;
-      break;
-    }
-    std::array<pollfd, 4> entries{};
-    nfds_t count = 0;
-    const auto watch = [&](int fd) {
-      entries[count] = pollfd{fd, POLLIN, 0};
-      ++count;
-    };
-    if (output_open) watch(output.read.Get());
-    if (errors_open) watch(errors.read.Get());
-    const bool watch_exit = !has_exited && exited.Get() >= 0;
-    if (watch_exit) watch(exited.Get());
-    if (canceller != nullptr) watch(canceller->Descriptor());
-    int timeout = static_cast<int>(std::min<long long>(left.count(), 1000));
-    if (!has_exited && exited.Get() < 0) timeout = std::min(timeout, 20);
-    const int ready = ::poll(entries.data(), count, timeout);
-    if (ready < 0 && errno != EINTR) break;
-    if (canceller != nullptr && canceller->Cancelled()) {
-      result.cancelled = true;
-      break;
-    }
-    for (nfds_t i = 0; i < count; ++i) {
-      if (entries[i].revents == 0) continue;
-      const int fd = entries[i].fd;
-      if (output_open && fd == output.read.Get()) {
-        if (Drain(fd, result.output, request.output_limit)) output_open = false;
-      } else if (errors_open && fd == errors.read.Get()) {
-        if (Drain(fd, result.errors, request.output_limit)) errors_open = false;
-      } else if (watch_exit && fd == exited.Get()) {
-        has_exited = true;
-      }
-    }
-  }
-
-  if (!group_killed) ::kill(-pid, SIGKILL);
+  OutputWait(pid, request, plumbing, canceller, result).Run();
   Reap(pid, result);
   if (result.timed_out || result.cancelled) {
     result.exit_code = -1;
