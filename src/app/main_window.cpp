@@ -3,15 +3,11 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QHash>
-#include <QHeaderView>
 #include <QImage>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <functional>
-#include <span>
 #include <utility>
 
 #include "app/history_features.h"
@@ -20,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/hosts.h"
 #include "platform/qt/chrome.h"
+#include "platform/qt/control_table.h"
 #include "platform/qt/gif_picture.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/window_activation.h"
@@ -29,172 +26,22 @@
 namespace vellora {
 namespace {
 
-struct ColumnSpec {
-  const char16_t* title;
-  int width;
-  Qt::Alignment alignment;
-};
-
 constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment kCentre = Qt::AlignCenter;
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
 
-const ColumnSpec kMonitorColumns[] = {
+const ListColumn kMonitorColumns[] = {
     {u"ID", 0, kLeft},           {u"出发城市", 80, kCentre}, {u"到达城市", 80, kCentre},
     {u"出发日期", 100, kCentre}, {u"心理价位", 80, kCentre}, {u"提示方式", 80, kCentre},
     {u"当前最低", 120, kCentre}, {u"有票", 60, kCentre},
 };
 
-const ColumnSpec kFlightColumns[] = {
+const ListColumn kFlightColumns[] = {
     {u"NO.", 40, kLeft},     {u"航空公司&航班号", 150, kCentre}, {u"起飞", 140, kCentre},
     {u"到达", 140, kCentre}, {u"最低价", 130, kCentre},
 };
 
 const QString kFeedbackAddress = QStringLiteral("mailto:feedback@vellora.example.com");
-
-QTreeWidget* MakeListView(QWidget* parent, const QString& name, QRect geometry,
-                          std::span<const ColumnSpec> columns) {
-  auto* tree = new QTreeWidget(parent);
-  tree->setObjectName(name);
-  tree->setGeometry(geometry);
-  tree->setRootIsDecorated(false);
-  tree->setUniformRowHeights(true);
-  tree->setSelectionMode(QAbstractItemView::SingleSelection);
-  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tree->setFont(UiFont(QStringLiteral("幼圆"), 16));
-  tree->setColumnCount(static_cast<int>(columns.size()));
-  auto* header = new QTreeWidgetItem();
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const int column = static_cast<int>(i);
-    header->setText(column, QString::fromUtf16(columns[i].title));
-    header->setTextAlignment(column, columns[i].alignment);
-  }
-  tree->setHeaderItem(header);
-  tree->header()->setStretchLastSection(false);
-  tree->header()->setSectionsMovable(false);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const int column = static_cast<int>(i);
-    tree->setColumnWidth(column, columns[i].width);
-    if (columns[i].width == 0) tree->setColumnHidden(column, true);
-  }
-  return tree;
-}
-
-enum class ControlKind { kPicture, kLabel, kButton, kList };
-enum class ControlFont {
-  kNone,   // pictures, buttons and lists have none of their own
-  kStrip,  // 幼圆 12 px
-  kSmall,  // 宋体 12 px
-  kLink,   // 宋体 12 px, underlined
-};
-
-struct WindowControl {
-  const char16_t* name;
-  ControlKind kind;
-  const char16_t* parent;  // a control made before; nullptr: the window
-  QRect geometry;
-  const char16_t* text = u"";
-  QColor color{};   // a label's text, a button's base, a picture's top
-  QColor bottom{};  // a picture's bottom
-  ControlFont font = ControlFont::kNone;
-  Qt::Alignment alignment = kLeft;
-  ButtonGlyph glyph = ButtonGlyph::kPlus;
-  bool clickable = false;  // the hand over it; the window handles its presses
-  std::span<const ColumnSpec> columns = {};
-};
-
-WindowControl PictureControl(const char16_t* name, const char16_t* parent, QRect geometry,
-                             QColor top, QColor bottom) {
-  return {.name = name,
-          .kind = ControlKind::kPicture,
-          .parent = parent,
-          .geometry = geometry,
-          .color = top,
-          .bottom = bottom};
-}
-WindowControl LabelControl(const char16_t* name, const char16_t* parent, QRect geometry,
-                           const char16_t* text, QColor color, ControlFont font,
-                           Qt::Alignment alignment = kLeft, bool clickable = false) {
-  return {.name = name,
-          .kind = ControlKind::kLabel,
-          .parent = parent,
-          .geometry = geometry,
-          .text = text,
-          .color = color,
-          .font = font,
-          .alignment = alignment,
-          .clickable = clickable};
-}
-WindowControl ButtonControl(const char16_t* name, QRect geometry, ButtonGlyph glyph, QColor base) {
-  return {.name = name,
-          .kind = ControlKind::kButton,
-          .parent = nullptr,
-          .geometry = geometry,
-          .color = base,
-          .glyph = glyph};
-}
-WindowControl ListControl(const char16_t* name, QRect geometry,
-                          std::span<const ColumnSpec> columns) {
-  return {.name = name,
-          .kind = ControlKind::kList,
-          .parent = nullptr,
-          .geometry = geometry,
-          .columns = columns};
-}
-
-constexpr bool kClickable = true;
-constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
-
-// The window's controls in the order they are made: a control lies over those made before it.
-// The left panel lies beneath the buttons and the summary panel that overlap it, 图片框5 beneath
-// the lower list.
-const WindowControl kControls[] = {
-    PictureControl(u"图片框1", nullptr, {1, -11, 173, 537}, palette::kBodyTop,
-                   palette::kBodyBottom),
-    PictureControl(u"图片框2", u"图片框1", {13, 440, 20, 15}, palette::kButton.lighter(130),
-                   palette::kButton),
-    // A hyperlink, drawn as plain text as the friend links are: markup would load Qt's
-    // rich-text engine at every start for these six characters.
-    LabelControl(u"超级链接框_问题反馈", u"图片框1", {36, 440, 80, 16}, u"软件问题反馈", Qt::blue,
-                 ControlFont::kLink, kLeft, kClickable),
-    PictureControl(u"图片框4", nullptr, {0, 0, 791, 24}, palette::kStripTop, palette::kStripBottom),
-    LabelControl(u"透明标签1", u"图片框4", {35, 5, 461, 16},
-                 u"去哪儿 Vellora 2013版(支持国内,国际航班查询)", Qt::white, ControlFont::kStrip),
-    ButtonControl(u"图形按钮_最小化", {744, 5, 17, 17}, ButtonGlyph::kMinimise, palette::kButton),
-    ButtonControl(u"图形按钮_关闭", {765, 5, 17, 17}, ButtonGlyph::kClose, palette::kCloseButton),
-    PictureControl(u"画板1", nullptr, {2, 24, 174, 30}, palette::kBodyTop, palette::kBodyBottom),
-    ButtonControl(u"图形按钮_增加航线", {2, 25, 56, 28}, ButtonGlyph::kPlus, palette::kButton),
-    ButtonControl(u"图形按钮_修改航线", {60, 25, 56, 28}, ButtonGlyph::kPencil, palette::kButton),
-    ButtonControl(u"图形按钮_删除航线", {118, 25, 55, 28}, ButtonGlyph::kMinus, palette::kButton),
-    PictureControl(u"图片框13", nullptr, {173, 24, 618, 30}, palette::kStripTop.lighter(115),
-                   palette::kStripTop),
-    LabelControl(u"透明标签_今天日期星期", u"图片框13", {188, 1, 239, 24}, u"", palette::kLightBlue,
-                 ControlFont::kStrip, Qt::AlignCenter),
-    LabelControl(u"透明标签3", u"图片框13", {554, 1, 56, 24}, u"帮助信息", Qt::black,
-                 ControlFont::kStrip, Qt::AlignCenter, kClickable),
-    PictureControl(u"图片框5", nullptr, {173, 438, 618, 90}, palette::kBodyTop,
-                   palette::kBodyBottom),
-    ListControl(u"超级列表框_监控列表", {173, 53, 618, 187}, kMonitorColumns),
-    ListControl(u"超级列表框_最新10班信息", {173, 237, 618, 289}, kFlightColumns),
-    PictureControl(u"图片框_左侧备注", nullptr, {4, 54, 170, 64}, palette::kBodyTop,
-                   palette::kBodyBottom.darker(105)),
-    LabelControl(u"透明标签_出发地到达地_左侧", u"图片框_左侧备注", {14, 4, 128, 16}, u"",
-                 Qt::black, ControlFont::kSmall),
-    LabelControl(u"透明标签_出发日期_左侧", u"图片框_左侧备注", {14, 24, 80, 16}, u"", Qt::black,
-                 ControlFont::kSmall),
-    LabelControl(u"透明标签_ID", u"图片框_左侧备注", {14, 42, 22, 16}, u"ID:", palette::kGrey,
-                 ControlFont::kSmall),
-    LabelControl(u"透明标签_ID_左侧", u"图片框_左侧备注", {38, 42, 126, 16}, u"", palette::kGrey,
-                 ControlFont::kSmall),
-    PictureControl(u"图片框3", nullptr, {1, 525, 790, 24}, palette::kBodyTop, palette::kBodyBottom),
-    LabelControl(u"透明标签_刷新状态", u"图片框3", {8, 4, 327, 16}, u"状态:等待中......",
-                 palette::kGrey, ControlFont::kSmall),
-    LabelControl(u"透明标签_软件使用次数", u"图片框3", {343, 4, 103, 16}, u"(读取中...)",
-                 palette::kGrey, ControlFont::kSmall, Qt::AlignCenter),
-    // The credit line; the home page's address is added when the window is made.
-    LabelControl(u"透明标签_作者信息", u"图片框3", {536, 4, 247, 16}, u"Vellora 开发组  http://",
-                 palette::kGrey, ControlFont::kSmall, kRight, kClickable),
-};
 
 // The list background picture as bytes: the file that carries it to the list view is written
 // from these.
@@ -277,56 +124,6 @@ void SetListBackgroundImage(QTreeWidget* list, const std::string& picture, bool 
   if (!picture_image.isNull()) new ListBackground(viewport, std::move(picture_image), tile);
 }
 
-QFont FontOf(ControlFont font) {
-  switch (font) {
-    case ControlFont::kStrip:
-      return UiFont(QStringLiteral("幼圆"), 12);
-    case ControlFont::kLink: {
-      QFont link = UiFont(QStringLiteral("宋体"), 12);
-      link.setUnderline(true);
-      return link;
-    }
-    case ControlFont::kNone:
-    case ControlFont::kSmall:
-      break;
-  }
-  return UiFont(QStringLiteral("宋体"), 12);
-}
-
-// Makes the controls on `window`, in order; the window filters the clickable ones' events.
-// Returns each control by its name.
-QHash<QString, QWidget*> MakeControls(QWidget* window, std::span<const WindowControl> controls) {
-  QHash<QString, QWidget*> made;
-  for (const WindowControl& control : controls) {
-    const QString name = QString::fromUtf16(control.name);
-    QWidget* parent =
-        control.parent != nullptr ? made.value(QString::fromUtf16(control.parent)) : window;
-    QWidget* widget = nullptr;
-    switch (control.kind) {
-      case ControlKind::kPicture:
-        widget = new PictureBox(parent, name, control.geometry, control.color, control.bottom);
-        break;
-      case ControlKind::kLabel:
-        widget =
-            MakeTransparentLabel(parent, name, control.geometry, QString::fromUtf16(control.text),
-                                 control.color, FontOf(control.font), control.alignment);
-        break;
-      case ControlKind::kButton:
-        widget = new PictureButton(parent, name, control.geometry, control.glyph, control.color);
-        break;
-      case ControlKind::kList:
-        widget = MakeListView(parent, name, control.geometry, control.columns);
-        break;
-    }
-    if (control.clickable) {
-      ShowHandCursor(widget);
-      widget->installEventFilter(window);
-    }
-    made.insert(name, widget);
-  }
-  return made;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(ProgramState& state, MainWindowContext context)
@@ -339,38 +136,118 @@ MainWindow::MainWindow(ProgramState& state, MainWindowContext context)
 }
 
 void MainWindow::BuildControls() {
-  const QHash<QString, QWidget*> made = MakeControls(this, kControls);
-  const auto label = [&](const char16_t* name) {
-    return static_cast<QLabel*>(made.value(QString::fromUtf16(name)));
-  };
-  label(u"透明标签_作者信息")->setText(label(u"透明标签_作者信息")->text() + ToQString(HomeHost()));
-  date_line_ = label(u"透明标签_今天日期星期");
-  summary_route_ = label(u"透明标签_出发地到达地_左侧");
-  summary_date_ = label(u"透明标签_出发日期_左侧");
-  summary_id_caption_ = label(u"透明标签_ID");
-  summary_id_ = label(u"透明标签_ID_左侧");
-  status_label_ = label(u"透明标签_刷新状态");
-  summary_panel_ = made.value(QStringLiteral("图片框_左侧备注"));
+  const QFont small = UiFont(QStringLiteral("宋体"), 12);
+  const QFont strip = UiFont(QStringLiteral("幼圆"), 12);
+  QFont link = small;
+  link.setUnderline(true);
+  const QFont list = UiFont(QStringLiteral("幼圆"), 16);
+  struct {
+    PictureBox* left_panel = nullptr;
+    QLabel* feedback = nullptr;
+    PictureButton* minimise = nullptr;
+    PictureButton* close = nullptr;
+    PictureButton* add = nullptr;
+    PictureButton* modify = nullptr;
+    PictureButton* remove = nullptr;
+    QLabel* help = nullptr;
+    QLabel* usage_count = nullptr;
+    QLabel* credit = nullptr;
+  } c;
+  // The window's controls in the order they are made: a control lies over those made before it.
+  // The left panel lies beneath the buttons and the summary panel that overlap it, 图片框5 beneath
+  // the lower list.
+  MakeControls(
+      this, small,
+      {controls::Picture(u"图片框1", {1, -11, 173, 537}, palette::kBodyTop, palette::kBodyBottom)
+           .Into(c.left_panel)
+           .Holding({controls::Picture(u"图片框2", {13, 440, 20, 15}, palette::kButton.lighter(130),
+                                       palette::kButton),
+                     // A hyperlink, drawn as plain text as the friend links are: markup would load
+                     // Qt's rich-text engine at every start for these six characters.
+                     controls::Label(u"超级链接框_问题反馈", {36, 440, 80, 16}, u"软件问题反馈")
+                         .Color(Qt::blue)
+                         .Font(link)
+                         .Into(c.feedback)}),
+       controls::Picture(u"图片框4", {0, 0, 791, 24}, palette::kStripTop, palette::kStripBottom)
+           .Holding({controls::Label(u"透明标签1", {35, 5, 461, 16},
+                                     u"去哪儿 Vellora 2013版(支持国内,国际航班查询)")
+                         .Color(Qt::white)
+                         .Font(strip)}),
+       controls::PictureButton(u"图形按钮_最小化", {744, 5, 17, 17}, ButtonGlyph::kMinimise,
+                               palette::kButton)
+           .Into(c.minimise),
+       controls::PictureButton(u"图形按钮_关闭", {765, 5, 17, 17}, ButtonGlyph::kClose,
+                               palette::kCloseButton)
+           .Into(c.close),
+       controls::Picture(u"画板1", {2, 24, 174, 30}, palette::kBodyTop, palette::kBodyBottom),
+       controls::PictureButton(u"图形按钮_增加航线", {2, 25, 56, 28}, ButtonGlyph::kPlus,
+                               palette::kButton)
+           .Into(c.add),
+       controls::PictureButton(u"图形按钮_修改航线", {60, 25, 56, 28}, ButtonGlyph::kPencil,
+                               palette::kButton)
+           .Into(c.modify),
+       controls::PictureButton(u"图形按钮_删除航线", {118, 25, 55, 28}, ButtonGlyph::kMinus,
+                               palette::kButton)
+           .Into(c.remove),
+       controls::Picture(u"图片框13", {173, 24, 618, 30}, palette::kStripTop.lighter(115),
+                         palette::kStripTop)
+           .Holding({controls::Label(u"透明标签_今天日期星期", {188, 1, 239, 24})
+                         .Color(palette::kLightBlue)
+                         .Font(strip)
+                         .Align(kCentre)
+                         .Into(date_line_),
+                     controls::Label(u"透明标签3", {554, 1, 56, 24}, u"帮助信息")
+                         .Font(strip)
+                         .Align(kCentre)
+                         .Into(c.help)}),
+       controls::Picture(u"图片框5", {173, 438, 618, 90}, palette::kBodyTop, palette::kBodyBottom),
+       controls::List(u"超级列表框_监控列表", {173, 53, 618, 187}, kMonitorColumns)
+           .Font(list)
+           .Into(monitor_tree_),
+       controls::List(u"超级列表框_最新10班信息", {173, 237, 618, 289}, kFlightColumns)
+           .Font(list)
+           .Into(flights_tree_),
+       controls::Picture(u"图片框_左侧备注", {4, 54, 170, 64}, palette::kBodyTop,
+                         palette::kBodyBottom.darker(105))
+           .Into(summary_panel_)
+           .Holding(
+               {controls::Label(u"透明标签_出发地到达地_左侧", {14, 4, 128, 16})
+                    .Into(summary_route_),
+                controls::Label(u"透明标签_出发日期_左侧", {14, 24, 80, 16}).Into(summary_date_),
+                controls::Label(u"透明标签_ID", {14, 42, 22, 16}, u"ID:")
+                    .Color(palette::kGrey)
+                    .Into(summary_id_caption_),
+                controls::Label(u"透明标签_ID_左侧", {38, 42, 126, 16})
+                    .Color(palette::kGrey)
+                    .Into(summary_id_)}),
+       controls::Picture(u"图片框3", {1, 525, 790, 24}, palette::kBodyTop, palette::kBodyBottom)
+           .Holding(
+               {controls::Label(u"透明标签_刷新状态", {8, 4, 327, 16}, u"状态:等待中......")
+                    .Color(palette::kGrey)
+                    .Into(status_label_),
+                controls::Label(u"透明标签_软件使用次数", {343, 4, 103, 16}, u"(读取中...)")
+                    .Color(palette::kGrey)
+                    .Align(kCentre)
+                    .Into(c.usage_count),
+                controls::Label(u"透明标签_作者信息", {536, 4, 247, 16},
+                                QStringLiteral("Vellora 开发组  http://") + ToQString(HomeHost()))
+                    .Color(palette::kGrey)
+                    .Align(kRight)
+                    .Into(c.credit)})});
   summary_panel_->hide();
-  monitor_tree_ = static_cast<QTreeWidget*>(made.value(QStringLiteral("超级列表框_监控列表")));
   monitor_tree_->viewport()->installEventFilter(this);
-  flights_tree_ = static_cast<QTreeWidget*>(made.value(QStringLiteral("超级列表框_最新10班信息")));
 
-  const std::pair<const char16_t*, std::function<void()>> clicks[] = {
-      {u"图形按钮_最小化", [this] { Minimise(); }},
-      {u"图形按钮_关闭", [this] { ConfirmExit(); }},
-      {u"图形按钮_增加航线", [this] { OpenRouteEditorForAdding(*editor_); }},
-      {u"图形按钮_修改航线", [this] { OpenRouteEditorForModifying(*editor_); }},
-      {u"图形按钮_删除航线", [this] { DeleteShownRoute(*deletion_); }},
-  };
-  for (const auto& [name, handler] : clicks) {
-    connect(static_cast<QAbstractButton*>(made.value(QString::fromUtf16(name))),
-            &QAbstractButton::clicked, this, handler);
-  }
+  connect(c.minimise, &QAbstractButton::clicked, this, [this] { Minimise(); });
+  connect(c.close, &QAbstractButton::clicked, this, [this] { ConfirmExit(); });
+  connect(c.add, &QAbstractButton::clicked, this, [this] { OpenRouteEditorForAdding(*editor_); });
+  connect(c.modify, &QAbstractButton::clicked, this,
+          [this] { OpenRouteEditorForModifying(*editor_); });
+  connect(c.remove, &QAbstractButton::clicked, this, [this] { DeleteShownRoute(*deletion_); });
+  OnLeftPress(c.help, [] { OpenHelpWindow(); });
+  OnLeftPress(c.credit, [this] { OpenHomePage(); });
+  OnLeftPress(c.feedback, [this] { context_.browser.Open(TextFromQString(kFeedbackAddress)); });
 
-  side_panel_ =
-      new SidePanel({this, made.value(QStringLiteral("图片框1")), label(u"透明标签_软件使用次数")},
-                    state_.Side, context_.browser);
+  side_panel_ = new SidePanel({this, c.left_panel, c.usage_count}, state_.Side, context_.browser);
   BuildTrayAndMenus();
   WireHandlers();
 }
@@ -637,40 +514,26 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == monitor_tree_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      RefreshSelectedRoute(*monitor_);
-    }
-    return false;
+  if (watched != monitor_tree_->viewport()) return QWidget::eventFilter(watched, event);
+  const auto button = [event] { return static_cast<QMouseEvent*>(event)->button(); };
+  switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+      if (button() == Qt::LeftButton) RefreshSelectedRoute(*monitor_);
+      return false;
+    case QEvent::MouseButtonPress:
+      // A press outside every row clears the selection, as a Windows list does.
+      if (monitor_tree_->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) ==
+          nullptr) {
+        monitor_tree_->clearSelection();
+        monitor_tree_->setCurrentItem(nullptr);
+      }
+      return false;
+    case QEvent::MouseButtonRelease:
+      if (button() == Qt::LeftButton) ShowSelectedRouteSummary();
+      return false;
+    default:
+      return QWidget::eventFilter(watched, event);
   }
-  const bool press = event->type() == QEvent::MouseButtonPress;
-  const bool release = event->type() == QEvent::MouseButtonRelease;
-  if (!press && !release) return QWidget::eventFilter(watched, event);
-  auto* mouse = static_cast<QMouseEvent*>(event);
-  if (watched == monitor_tree_->viewport()) {
-    // A press outside every row clears the selection, as a Windows list does.
-    if (press && monitor_tree_->itemAt(mouse->position().toPoint()) == nullptr) {
-      monitor_tree_->clearSelection();
-      monitor_tree_->setCurrentItem(nullptr);
-    }
-    if (release && mouse->button() == Qt::LeftButton) ShowSelectedRouteSummary();
-    return false;
-  }
-  if (press && mouse->button() == Qt::LeftButton) {
-    if (watched->objectName() == QStringLiteral("透明标签3")) {
-      OpenHelpWindow();
-      return true;
-    }
-    if (watched->objectName() == QStringLiteral("透明标签_作者信息")) {
-      OpenHomePage();
-      return true;
-    }
-    if (watched->objectName() == QStringLiteral("超级链接框_问题反馈")) {
-      context_.browser.Open(TextFromQString(kFeedbackAddress));
-      return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace vellora
