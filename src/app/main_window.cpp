@@ -9,6 +9,7 @@
 
 #include "app/history_features.h"
 #include "app/notify_features.h"
+#include "app/route_summary_panel.h"
 #include "app/side_panel.h"
 #include "platform/hosts.h"
 #include "platform/qt/chrome.h"
@@ -144,21 +145,12 @@ void MainWindow::BuildControls() {
            .Into(monitor_tree_),
        controls::List(u"超级列表框_最新10班信息", {173, 237, 618, 289}, kFlightColumns)
            .Font(list)
-           .Into(flights_tree_),
-       controls::Picture(u"图片框_左侧备注", {4, 54, 170, 64}, palette::kBodyTop,
-                         palette::kBodyBottom.darker(105))
-           .Into(summary_panel_)
-           .Holding(
-               {controls::Label(u"透明标签_出发地到达地_左侧", {14, 4, 128, 16})
-                    .Into(summary_route_),
-                controls::Label(u"透明标签_出发日期_左侧", {14, 24, 80, 16}).Into(summary_date_),
-                controls::Label(u"透明标签_ID", {14, 42, 22, 16}, u"ID:")
-                    .Color(palette::kGrey)
-                    .Into(summary_id_caption_),
-                controls::Label(u"透明标签_ID_左侧", {38, 42, 126, 16})
-                    .Color(palette::kGrey)
-                    .Into(summary_id_)}),
-       controls::Picture(u"图片框3", {1, 525, 790, 24}, palette::kBodyTop, palette::kBodyBottom)
+           .Into(flights_tree_)});
+  // The summary panel's controls come next, over the left panel and before the status bar.
+  summary_ = new RouteSummaryPanel(this);
+  MakeControls(
+      this, small,
+      {controls::Picture(u"图片框3", {1, 525, 790, 24}, palette::kBodyTop, palette::kBodyBottom)
            .Holding(
                {controls::Label(u"透明标签_刷新状态", {8, 4, 327, 16}, u"状态:等待中......")
                     .Color(palette::kGrey)
@@ -172,7 +164,6 @@ void MainWindow::BuildControls() {
                     .Color(palette::kGrey)
                     .Align(kRight)
                     .Into(c.credit)})});
-  summary_panel_->hide();
   monitor_tree_->viewport()->installEventFilter(this);
 
   connect(c.minimise, &QAbstractButton::clicked, this, [this] { Minimise(); });
@@ -233,7 +224,6 @@ void MainWindow::WireHandlers() {
 
   monitor_list_ = std::make_unique<QtListView>(monitor_tree_);
   status_ = std::make_unique<QtLabel>(status_label_);
-  summary_id_label_ = std::make_unique<QtLabel>(summary_id_);
   date_timer_period_ = std::make_unique<QtTimer>(date_timer_);
   refresh_timer_ = std::make_unique<QtTimer>(refresh_qtimer_);
   tray_ = std::make_unique<QtTrayIcon>(tray_icon_, context_.tray_available);
@@ -266,14 +256,15 @@ void MainWindow::WireHandlers() {
   monitor_->channels = notify_->Channels();
   monitor_->on_route_marked = [this](const Text& route_id) { history_->OnRouteMarked(route_id); };
   connect(refresh_qtimer_, &QTimer::timeout, this, [this] { OnRefreshTimer(*monitor_); });
-  editor_ = std::make_unique<RouteEditorContext>(RouteEditorContext{
-      state_.Editing, state_.EditorRouteStore, context_.run_dir, context_.clock, *summary_id_label_,
-      RouteSaveTargets{*monitor_list_, *refresh_timer_, state_.RefreshMinutes,
-                       [this] { ShowFirstRouteSummary(); }},
-      [this] { RefreshRouteSummary(); }});
+  editor_ = std::make_unique<RouteEditorContext>(
+      RouteEditorContext{state_.Editing, state_.EditorRouteStore, context_.run_dir, context_.clock,
+                         summary_->ShownId(),
+                         RouteSaveTargets{*monitor_list_, *refresh_timer_, state_.RefreshMinutes,
+                                          [this] { ShowFirstRouteSummary(); }},
+                         [this] { RefreshRouteSummary(); }});
   deletion_ = std::make_unique<RouteDeletionContext>(
       RouteDeletionContext{state_.Editing, state_.MainRouteStore, context_.run_dir, *monitor_list_,
-                           *summary_id_label_, [this] { RefreshRouteSummary(); }});
+                           summary_->ShownId(), [this] { RefreshRouteSummary(); }});
 }
 
 void MainWindow::Create() {
@@ -302,28 +293,19 @@ void MainWindow::Create() {
 }
 
 void MainWindow::ClearRouteSummary() {
-  summary_route_->clear();
-  summary_date_->clear();
-  summary_id_label_->SetText(Text());
+  summary_->Clear();
   monitor_list_->DeleteAllRows();
   status_->SetText("状态:等待中......"_gbk);
-  summary_panel_->hide();
 }
 
-void MainWindow::ShowSummaryOfRow(int row) {
-  const RouteSummary summary = SummaryOfRow(*monitor_list_, row);
-  summary_route_->setText(ToQString(summary.route));
-  summary_date_->setText(ToQString(summary.date));
-  summary_id_caption_->setText(QStringLiteral("ID:"));
-  summary_id_label_->SetText(summary.id);
-}
+void MainWindow::ShowSummaryOfRow(int row) { summary_->Fill(SummaryOfRow(*monitor_list_, row)); }
 
 void MainWindow::RefreshRouteSummary() {
   // A reloaded list has lost its rows' health tooltips.
   history_->RefreshHealth();
   if (monitor_list_->RowCount() == 0) {
     status_->SetText("状态:暂无航线"_gbk);
-    summary_panel_->hide();
+    summary_->SetShown(false);
     return;
   }
   ShowFirstRouteSummary();
@@ -332,7 +314,7 @@ void MainWindow::RefreshRouteSummary() {
 
 void MainWindow::ShowFirstRouteSummary() {
   if (monitor_list_->RowCount() == 0) return;
-  summary_panel_->show();
+  summary_->SetShown(true);
   ShowSummaryOfRow(0);
 }
 
@@ -341,6 +323,8 @@ void MainWindow::ShowSelectedRouteSummary() {
   if (monitor_list_->RowCount() == 0 || row == -1) return;
   ShowSummaryOfRow(row);
 }
+
+const Label& MainWindow::ShownRouteId() const { return summary_->ShownId(); }
 
 void MainWindow::UpdateDateLine() {
   const int saved = date_timer_period_->Period();
