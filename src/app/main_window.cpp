@@ -236,18 +236,14 @@ void MainWindow::WireHandlers() {
   history_ = new HistoryFeatures(
       this, {monitor_tree_, *monitor_list_, *status_, notify_->Tray(), state_.Monitor,
              context_.clock, context_.run_dir, context_.chart_library});
-  history_->AddAlertSettingItem(tray_icon_->contextMenu());
-  notify_->AddSettingsItem(tray_icon_->contextMenu());
+  QAction* alert_item = history_->AddAlertSettingItem(tray_icon_->contextMenu());
+  QAction* settings_item = notify_->AddSettingsItem(tray_icon_->contextMenu(), alert_item);
   // Without a tray its menu cannot be reached (GNOME has none): its settings items are also in
   // a menu that a right click on the window's free surface opens while no tray is there.
   window_menu_ = new QMenu(this);
   window_menu_->setObjectName(QStringLiteral("窗口菜单"));
-  for (QAction* action : tray_icon_->contextMenu()->actions()) {
-    if (action->objectName() == QStringLiteral("提醒设置...") ||
-        action->objectName() == QStringLiteral("仅在降价时提醒")) {
-      window_menu_->addAction(action);
-    }
-  }
+  window_menu_->addAction(settings_item);
+  window_menu_->addAction(alert_item);
   monitor_ = std::make_unique<MonitorContext>(MonitorContext{
       state_.Monitor, *monitor_list_, *flights_list_, *status_, *refresh_timer_, notify_->Tray(),
       sound_player_, context_.pump, context_.clock, state_.MainRouteStore, context_.run_dir,
