@@ -200,9 +200,9 @@ void RouteEditorWindow::SaveEditedRoute() {
 
 void RouteEditorWindow::done(int result) {
   // The picker belongs to the editor and goes with it, whichever way the editor closes.
-  for (QWidget* picker :
-       findChildren<QWidget*>(QStringLiteral("CityPickerWindow"), Qt::FindDirectChildrenOnly)) {
-    delete picker;
+  const QObjectList children = this->children();
+  for (QObject* child : children) {
+    if (auto* picker = dynamic_cast<CityPickerWindow*>(child)) delete picker;
   }
   QDialog::done(result);
 }
