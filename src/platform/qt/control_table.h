@@ -106,16 +106,13 @@ class ControlRow : public Control {
 
   // The handle is filled when the table is made; it must outlive that.
   template <typename H>
-  requires std::derived_from<W, H> ControlRow& Into(H*& handle) {
+  ControlRow& Into(H*& handle) {
+    static_assert(std::derived_from<W, H>, "a handle points to its row's control or a base of it");
     keep = [&handle](QWidget* made) { handle = static_cast<W*>(made); };
     return *this;
   }
   ControlRow& Holding(std::initializer_list<Control> rows) {
     children.assign(rows.begin(), rows.end());
-    return *this;
-  }
-  ControlRow& Holding(std::vector<Control> rows) {
-    children = std::move(rows);
     return *this;
   }
   ControlRow& Color(QColor value) {
