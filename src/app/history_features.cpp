@@ -155,7 +155,7 @@ void HistoryFeatures::OpenChart(int row) {
   chart->show();
 }
 
-void HistoryFeatures::AddAlertSettingItem(QMenu* tray_menu) {
+QAction* HistoryFeatures::AddAlertSettingItem(QMenu* tray_menu) {
   auto* item = new QAction(QStringLiteral("仅在降价时提醒"), tray_menu);
   item->setObjectName(QStringLiteral("仅在降价时提醒"));
   item->setCheckable(true);
@@ -174,6 +174,7 @@ void HistoryFeatures::AddAlertSettingItem(QMenu* tray_menu) {
     item->setChecked(stored);
     context_.status_label.SetText("状态:提醒设置无法保存"_gbk);
   });
+  return item;
 }
 
 }  // namespace vellora

@@ -4,6 +4,7 @@
 // windows, the health of routes that keep failing (row tooltips and the tray tip), and the tray
 // menu's alert setting.
 
+#include <QAction>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -56,7 +57,7 @@ class HistoryFeatures : public QObject {
   // library the status line says so.
   void OpenChart(int row);
   // 仅在降价时提醒, checkable, inserted before the menu's last item.
-  void AddAlertSettingItem(QMenu* tray_menu);
+  QAction* AddAlertSettingItem(QMenu* tray_menu);
   const std::vector<QPointer<PriceChart>>& Charts() const { return charts_; }
 
  private:

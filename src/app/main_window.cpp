@@ -3,24 +3,18 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QHash>
-#include <QHeaderView>
-#include <QImage>
 #include <QImageReader>
 #include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
-#include <functional>
-#include <span>
 #include <utility>
 
 #include "app/history_features.h"
 #include "app/notify_features.h"
+#include "app/route_summary_panel.h"
 #include "app/side_panel.h"
-#include "platform/files.h"
 #include "platform/hosts.h"
 #include "platform/qt/chrome.h"
-#include "platform/qt/gif_picture.h"
+#include "platform/qt/control_table.h"
+#include "platform/qt/list_background.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/window_activation.h"
 #include "search/booking_page.h"
@@ -29,172 +23,22 @@
 namespace vellora {
 namespace {
 
-struct ColumnSpec {
-  const char16_t* title;
-  int width;
-  Qt::Alignment alignment;
-};
-
 constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment kCentre = Qt::AlignCenter;
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
 
-const ColumnSpec kMonitorColumns[] = {
+const ListColumn kMonitorColumns[] = {
     {u"ID", 0, kLeft},           {u"出发城市", 80, kCentre}, {u"到达城市", 80, kCentre},
     {u"出发日期", 100, kCentre}, {u"心理价位", 80, kCentre}, {u"提示方式", 80, kCentre},
     {u"当前最低", 120, kCentre}, {u"有票", 60, kCentre},
 };
 
-const ColumnSpec kFlightColumns[] = {
+const ListColumn kFlightColumns[] = {
     {u"NO.", 40, kLeft},     {u"航空公司&航班号", 150, kCentre}, {u"起飞", 140, kCentre},
     {u"到达", 140, kCentre}, {u"最低价", 130, kCentre},
 };
 
 const QString kFeedbackAddress = QStringLiteral("mailto:feedback@vellora.example.com");
-
-QTreeWidget* MakeListView(QWidget* parent, const QString& name, QRect geometry,
-                          std::span<const ColumnSpec> columns) {
-  auto* tree = new QTreeWidget(parent);
-  tree->setObjectName(name);
-  tree->setGeometry(geometry);
-  tree->setRootIsDecorated(false);
-  tree->setUniformRowHeights(true);
-  tree->setSelectionMode(QAbstractItemView::SingleSelection);
-  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tree->setFont(UiFont(QStringLiteral("幼圆"), 16));
-  tree->setColumnCount(static_cast<int>(columns.size()));
-  auto* header = new QTreeWidgetItem();
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const int column = static_cast<int>(i);
-    header->setText(column, QString::fromUtf16(columns[i].title));
-    header->setTextAlignment(column, columns[i].alignment);
-  }
-  tree->setHeaderItem(header);
-  tree->header()->setStretchLastSection(false);
-  tree->header()->setSectionsMovable(false);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const int column = static_cast<int>(i);
-    tree->setColumnWidth(column, columns[i].width);
-    if (columns[i].width == 0) tree->setColumnHidden(column, true);
-  }
-  return tree;
-}
-
-enum class ControlKind { kPicture, kLabel, kButton, kList };
-enum class ControlFont {
-  kNone,   // pictures, buttons and lists have none of their own
-  kStrip,  // 幼圆 12 px
-  kSmall,  // 宋体 12 px
-  kLink,   // 宋体 12 px, underlined
-};
-
-struct WindowControl {
-  const char16_t* name;
-  ControlKind kind;
-  const char16_t* parent;  // a control made before; nullptr: the window
-  QRect geometry;
-  const char16_t* text = u"";
-  QColor color{};   // a label's text, a button's base, a picture's top
-  QColor bottom{};  // a picture's bottom
-  ControlFont font = ControlFont::kNone;
-  Qt::Alignment alignment = kLeft;
-  ButtonGlyph glyph = ButtonGlyph::kPlus;
-  bool clickable = false;  // the hand over it; the window handles its presses
-  std::span<const ColumnSpec> columns = {};
-};
-
-WindowControl PictureControl(const char16_t* name, const char16_t* parent, QRect geometry,
-                             QColor top, QColor bottom) {
-  return {.name = name,
-          .kind = ControlKind::kPicture,
-          .parent = parent,
-          .geometry = geometry,
-          .color = top,
-          .bottom = bottom};
-}
-WindowControl LabelControl(const char16_t* name, const char16_t* parent, QRect geometry,
-                           const char16_t* text, QColor color, ControlFont font,
-                           Qt::Alignment alignment = kLeft, bool clickable = false) {
-  return {.name = name,
-          .kind = ControlKind::kLabel,
-          .parent = parent,
-          .geometry = geometry,
-          .text = text,
-          .color = color,
-          .font = font,
-          .alignment = alignment,
-          .clickable = clickable};
-}
-WindowControl ButtonControl(const char16_t* name, QRect geometry, ButtonGlyph glyph, QColor base) {
-  return {.name = name,
-          .kind = ControlKind::kButton,
-          .parent = nullptr,
-          .geometry = geometry,
-          .color = base,
-          .glyph = glyph};
-}
-WindowControl ListControl(const char16_t* name, QRect geometry,
-                          std::span<const ColumnSpec> columns) {
-  return {.name = name,
-          .kind = ControlKind::kList,
-          .parent = nullptr,
-          .geometry = geometry,
-          .columns = columns};
-}
-
-constexpr bool kClickable = true;
-constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
-
-// The window's controls in the order they are made: a control lies over those made before it.
-// The left panel lies beneath the buttons and the summary panel that overlap it, 图片框5 beneath
-// the lower list.
-const WindowControl kControls[] = {
-    PictureControl(u"图片框1", nullptr, {1, -11, 173, 537}, palette::kBodyTop,
-                   palette::kBodyBottom),
-    PictureControl(u"图片框2", u"图片框1", {13, 440, 20, 15}, palette::kButton.lighter(130),
-                   palette::kButton),
-    // A hyperlink, drawn as plain text as the friend links are: markup would load Qt's
-    // rich-text engine at every start for these six characters.
-    LabelControl(u"超级链接框_问题反馈", u"图片框1", {36, 440, 80, 16}, u"软件问题反馈", Qt::blue,
-                 ControlFont::kLink, kLeft, kClickable),
-    PictureControl(u"图片框4", nullptr, {0, 0, 791, 24}, palette::kStripTop, palette::kStripBottom),
-    LabelControl(u"透明标签1", u"图片框4", {35, 5, 461, 16},
-                 u"去哪儿 Vellora 2013版(支持国内,国际航班查询)", Qt::white, ControlFont::kStrip),
-    ButtonControl(u"图形按钮_最小化", {744, 5, 17, 17}, ButtonGlyph::kMinimise, palette::kButton),
-    ButtonControl(u"图形按钮_关闭", {765, 5, 17, 17}, ButtonGlyph::kClose, palette::kCloseButton),
-    PictureControl(u"画板1", nullptr, {2, 24, 174, 30}, palette::kBodyTop, palette::kBodyBottom),
-    ButtonControl(u"图形按钮_增加航线", {2, 25, 56, 28}, ButtonGlyph::kPlus, palette::kButton),
-    ButtonControl(u"图形按钮_修改航线", {60, 25, 56, 28}, ButtonGlyph::kPencil, palette::kButton),
-    ButtonControl(u"图形按钮_删除航线", {118, 25, 55, 28}, ButtonGlyph::kMinus, palette::kButton),
-    PictureControl(u"图片框13", nullptr, {173, 24, 618, 30}, palette::kStripTop.lighter(115),
-                   palette::kStripTop),
-    LabelControl(u"透明标签_今天日期星期", u"图片框13", {188, 1, 239, 24}, u"", palette::kLightBlue,
-                 ControlFont::kStrip, Qt::AlignCenter),
-    LabelControl(u"透明标签3", u"图片框13", {554, 1, 56, 24}, u"帮助信息", Qt::black,
-                 ControlFont::kStrip, Qt::AlignCenter, kClickable),
-    PictureControl(u"图片框5", nullptr, {173, 438, 618, 90}, palette::kBodyTop,
-                   palette::kBodyBottom),
-    ListControl(u"超级列表框_监控列表", {173, 53, 618, 187}, kMonitorColumns),
-    ListControl(u"超级列表框_最新10班信息", {173, 237, 618, 289}, kFlightColumns),
-    PictureControl(u"图片框_左侧备注", nullptr, {4, 54, 170, 64}, palette::kBodyTop,
-                   palette::kBodyBottom.darker(105)),
-    LabelControl(u"透明标签_出发地到达地_左侧", u"图片框_左侧备注", {14, 4, 128, 16}, u"",
-                 Qt::black, ControlFont::kSmall),
-    LabelControl(u"透明标签_出发日期_左侧", u"图片框_左侧备注", {14, 24, 80, 16}, u"", Qt::black,
-                 ControlFont::kSmall),
-    LabelControl(u"透明标签_ID", u"图片框_左侧备注", {14, 42, 22, 16}, u"ID:", palette::kGrey,
-                 ControlFont::kSmall),
-    LabelControl(u"透明标签_ID_左侧", u"图片框_左侧备注", {38, 42, 126, 16}, u"", palette::kGrey,
-                 ControlFont::kSmall),
-    PictureControl(u"图片框3", nullptr, {1, 525, 790, 24}, palette::kBodyTop, palette::kBodyBottom),
-    LabelControl(u"透明标签_刷新状态", u"图片框3", {8, 4, 327, 16}, u"状态:等待中......",
-                 palette::kGrey, ControlFont::kSmall),
-    LabelControl(u"透明标签_软件使用次数", u"图片框3", {343, 4, 103, 16}, u"(读取中...)",
-                 palette::kGrey, ControlFont::kSmall, Qt::AlignCenter),
-    // The credit line; the home page's address is added when the window is made.
-    LabelControl(u"透明标签_作者信息", u"图片框3", {536, 4, 247, 16}, u"Vellora 开发组  http://",
-                 palette::kGrey, ControlFont::kSmall, kRight, kClickable),
-};
 
 // The list background picture as bytes: the file that carries it to the list view is written
 // from these.
@@ -204,43 +48,6 @@ std::string ListBackgroundBytes() {
   const QByteArray bytes = file.readAll();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
-
-// Paints a list view's background picture beneath its rows, from the bottom left corner of
-// the viewport: tiled, or once on the list's base colour. The palette cannot carry it: Qt fills
-// a palette picture from the top left, ignoring the brush's offset, and keeps a four-byte-a-pixel
-// copy of it besides.
-class ListBackground : public QObject {
- public:
-  ListBackground(QWidget* viewport, QImage picture, bool tile)
-      : QObject(viewport), picture_(std::move(picture)), tile_(tile) {
-    setObjectName(QStringLiteral("ListBackground"));
-    viewport->installEventFilter(this);
-    viewport->setAutoFillBackground(false);
-    viewport->update();
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Paint) return false;
-    auto* viewport = static_cast<QWidget*>(watched);
-    QPainter painter(viewport);
-    const QRect area = static_cast<QPaintEvent*>(event)->rect();
-    const int top = viewport->height() - picture_.height();
-    if (tile_) {
-      QBrush brush(picture_);
-      brush.setTransform(QTransform::fromTranslate(0, top));
-      painter.fillRect(area, brush);
-    } else {
-      painter.fillRect(area, viewport->palette().brush(QPalette::Base));
-      painter.drawImage(0, top, picture_);
-    }
-    return false;  // the rows are painted over it
-  }
-
- private:
-  QImage picture_;
-  bool tile_;
-};
 
 // The program's icon, for its windows and the tray, in the sizes they draw it at (a task switcher
 // on a screen of twice the usual density takes 128 or 256). Read as XPM and
@@ -256,77 +63,6 @@ QIcon ProgramIcon() {
   return icon;
 }
 
-// Gives a list view a background picture through the temporary file "dozlin_lv.dzl", tiled
-// and aligned with the list's bottom edge; without bytes, or with show false, it removes it.
-void SetListBackgroundImage(QTreeWidget* list, const std::string& picture, bool show, bool tile,
-                            bool tile_guard) {
-  if (!tile_guard) tile = true;
-  QWidget* viewport = list->viewport();
-  // Deleted, the earlier picture's painter is no longer asked (Qt drops a destroyed filter).
-  if (auto* earlier = viewport->findChild<ListBackground*>(QString(), Qt::FindDirectChildrenOnly)) {
-    delete earlier;
-    viewport->setAutoFillBackground(true);
-    viewport->update();
-  }
-  if (!show || picture.empty()) return;
-  const std::optional<std::filesystem::path> file = WriteTempFile("dozlin_lv.dzl", picture);
-  if (!file) return;
-  // One byte a pixel, as the GIF stores it: the list keeps the picture for as long as the
-  // program runs, and four bytes a pixel would be 0.4 MB more of its memory.
-  QImage picture_image = ReadGifPicture(*file);
-  if (!picture_image.isNull()) new ListBackground(viewport, std::move(picture_image), tile);
-}
-
-QFont FontOf(ControlFont font) {
-  switch (font) {
-    case ControlFont::kStrip:
-      return UiFont(QStringLiteral("幼圆"), 12);
-    case ControlFont::kLink: {
-      QFont link = UiFont(QStringLiteral("宋体"), 12);
-      link.setUnderline(true);
-      return link;
-    }
-    case ControlFont::kNone:
-    case ControlFont::kSmall:
-      break;
-  }
-  return UiFont(QStringLiteral("宋体"), 12);
-}
-
-// Makes the controls on `window`, in order; the window filters the clickable ones' events.
-// Returns each control by its name.
-QHash<QString, QWidget*> MakeControls(QWidget* window, std::span<const WindowControl> controls) {
-  QHash<QString, QWidget*> made;
-  for (const WindowControl& control : controls) {
-    const QString name = QString::fromUtf16(control.name);
-    QWidget* parent =
-        control.parent != nullptr ? made.value(QString::fromUtf16(control.parent)) : window;
-    QWidget* widget = nullptr;
-    switch (control.kind) {
-      case ControlKind::kPicture:
-        widget = new PictureBox(parent, name, control.geometry, control.color, control.bottom);
-        break;
-      case ControlKind::kLabel:
-        widget =
-            MakeTransparentLabel(parent, name, control.geometry, QString::fromUtf16(control.text),
-                                 control.color, FontOf(control.font), control.alignment);
-        break;
-      case ControlKind::kButton:
-        widget = new PictureButton(parent, name, control.geometry, control.glyph, control.color);
-        break;
-      case ControlKind::kList:
-        widget = MakeListView(parent, name, control.geometry, control.columns);
-        break;
-    }
-    if (control.clickable) {
-      ShowHandCursor(widget);
-      widget->installEventFilter(window);
-    }
-    made.insert(name, widget);
-  }
-  return made;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(ProgramState& state, MainWindowContext context)
@@ -339,38 +75,108 @@ MainWindow::MainWindow(ProgramState& state, MainWindowContext context)
 }
 
 void MainWindow::BuildControls() {
-  const QHash<QString, QWidget*> made = MakeControls(this, kControls);
-  const auto label = [&](const char16_t* name) {
-    return static_cast<QLabel*>(made.value(QString::fromUtf16(name)));
-  };
-  label(u"透明标签_作者信息")->setText(label(u"透明标签_作者信息")->text() + ToQString(HomeHost()));
-  date_line_ = label(u"透明标签_今天日期星期");
-  summary_route_ = label(u"透明标签_出发地到达地_左侧");
-  summary_date_ = label(u"透明标签_出发日期_左侧");
-  summary_id_caption_ = label(u"透明标签_ID");
-  summary_id_ = label(u"透明标签_ID_左侧");
-  status_label_ = label(u"透明标签_刷新状态");
-  summary_panel_ = made.value(QStringLiteral("图片框_左侧备注"));
-  summary_panel_->hide();
-  monitor_tree_ = static_cast<QTreeWidget*>(made.value(QStringLiteral("超级列表框_监控列表")));
+  const QFont small = UiFont(QStringLiteral("宋体"), 12);
+  const QFont strip = UiFont(QStringLiteral("幼圆"), 12);
+  QFont link = small;
+  link.setUnderline(true);
+  const QFont list = UiFont(QStringLiteral("幼圆"), 16);
+  struct {
+    PictureBox* left_panel = nullptr;
+    QLabel* feedback = nullptr;
+    PictureButton* minimise = nullptr;
+    PictureButton* close = nullptr;
+    PictureButton* add = nullptr;
+    PictureButton* modify = nullptr;
+    PictureButton* remove = nullptr;
+    QLabel* help = nullptr;
+    QLabel* usage_count = nullptr;
+    QLabel* credit = nullptr;
+  } c;
+  // The window's controls in the order they are made: a control lies over those made before it.
+  // The left panel lies beneath the buttons and the summary panel that overlap it, 图片框5 beneath
+  // the lower list.
+  MakeControls(
+      this, small,
+      {controls::Picture(u"图片框1", {1, -11, 173, 537}, palette::kBodyTop, palette::kBodyBottom)
+           .Into(c.left_panel)
+           .Holding({controls::Picture(u"图片框2", {13, 440, 20, 15}, palette::kButton.lighter(130),
+                                       palette::kButton),
+                     // A hyperlink, drawn as plain text as the friend links are: markup would load
+                     // Qt's rich-text engine at every start for these six characters.
+                     controls::Label(u"超级链接框_问题反馈", {36, 440, 80, 16}, u"软件问题反馈")
+                         .Color(Qt::blue)
+                         .Font(link)
+                         .Into(c.feedback)}),
+       controls::Picture(u"图片框4", {0, 0, 791, 24}, palette::kStripTop, palette::kStripBottom)
+           .Holding({controls::Label(u"透明标签1", {35, 5, 461, 16},
+                                     u"去哪儿 Vellora 2013版(支持国内,国际航班查询)")
+                         .Color(Qt::white)
+                         .Font(strip)}),
+       controls::PictureButton(u"图形按钮_最小化", {744, 5, 17, 17}, ButtonGlyph::kMinimise,
+                               palette::kButton)
+           .Into(c.minimise),
+       controls::PictureButton(u"图形按钮_关闭", {765, 5, 17, 17}, ButtonGlyph::kClose,
+                               palette::kCloseButton)
+           .Into(c.close),
+       controls::Picture(u"画板1", {2, 24, 174, 30}, palette::kBodyTop, palette::kBodyBottom),
+       controls::PictureButton(u"图形按钮_增加航线", {2, 25, 56, 28}, ButtonGlyph::kPlus,
+                               palette::kButton)
+           .Into(c.add),
+       controls::PictureButton(u"图形按钮_修改航线", {60, 25, 56, 28}, ButtonGlyph::kPencil,
+                               palette::kButton)
+           .Into(c.modify),
+       controls::PictureButton(u"图形按钮_删除航线", {118, 25, 55, 28}, ButtonGlyph::kMinus,
+                               palette::kButton)
+           .Into(c.remove),
+       controls::Picture(u"图片框13", {173, 24, 618, 30}, palette::kStripTop.lighter(115),
+                         palette::kStripTop)
+           .Holding({controls::Label(u"透明标签_今天日期星期", {188, 1, 239, 24})
+                         .Color(palette::kLightBlue)
+                         .Font(strip)
+                         .Align(kCentre)
+                         .Into(date_line_),
+                     controls::Label(u"透明标签3", {554, 1, 56, 24}, u"帮助信息")
+                         .Font(strip)
+                         .Align(kCentre)
+                         .Into(c.help)}),
+       controls::Picture(u"图片框5", {173, 438, 618, 90}, palette::kBodyTop, palette::kBodyBottom),
+       controls::List(u"超级列表框_监控列表", {173, 53, 618, 187}, kMonitorColumns)
+           .Font(list)
+           .Into(monitor_tree_),
+       controls::List(u"超级列表框_最新10班信息", {173, 237, 618, 289}, kFlightColumns)
+           .Font(list)
+           .Into(flights_tree_)});
+  // The summary panel's controls come next, over the left panel and before the status bar.
+  summary_ = new RouteSummaryPanel(this);
+  MakeControls(
+      this, small,
+      {controls::Picture(u"图片框3", {1, 525, 790, 24}, palette::kBodyTop, palette::kBodyBottom)
+           .Holding(
+               {controls::Label(u"透明标签_刷新状态", {8, 4, 327, 16}, u"状态:等待中......")
+                    .Color(palette::kGrey)
+                    .Into(status_label_),
+                controls::Label(u"透明标签_软件使用次数", {343, 4, 103, 16}, u"(读取中...)")
+                    .Color(palette::kGrey)
+                    .Align(kCentre)
+                    .Into(c.usage_count),
+                controls::Label(u"透明标签_作者信息", {536, 4, 247, 16},
+                                QStringLiteral("Vellora 开发组  http://") + ToQString(HomeHost()))
+                    .Color(palette::kGrey)
+                    .Align(kRight)
+                    .Into(c.credit)})});
   monitor_tree_->viewport()->installEventFilter(this);
-  flights_tree_ = static_cast<QTreeWidget*>(made.value(QStringLiteral("超级列表框_最新10班信息")));
 
-  const std::pair<const char16_t*, std::function<void()>> clicks[] = {
-      {u"图形按钮_最小化", [this] { Minimise(); }},
-      {u"图形按钮_关闭", [this] { ConfirmExit(); }},
-      {u"图形按钮_增加航线", [this] { OpenRouteEditorForAdding(*editor_); }},
-      {u"图形按钮_修改航线", [this] { OpenRouteEditorForModifying(*editor_); }},
-      {u"图形按钮_删除航线", [this] { DeleteShownRoute(*deletion_); }},
-  };
-  for (const auto& [name, handler] : clicks) {
-    connect(static_cast<QAbstractButton*>(made.value(QString::fromUtf16(name))),
-            &QAbstractButton::clicked, this, handler);
-  }
+  connect(c.minimise, &QAbstractButton::clicked, this, [this] { Minimise(); });
+  connect(c.close, &QAbstractButton::clicked, this, [this] { ConfirmExit(); });
+  connect(c.add, &QAbstractButton::clicked, this, [this] { OpenRouteEditorForAdding(*editor_); });
+  connect(c.modify, &QAbstractButton::clicked, this,
+          [this] { OpenRouteEditorForModifying(*editor_); });
+  connect(c.remove, &QAbstractButton::clicked, this, [this] { DeleteShownRoute(*deletion_); });
+  OnLeftPress(c.help, [] { OpenHelpWindow(); });
+  OnLeftPress(c.credit, [this] { OpenHomePage(); });
+  OnLeftPress(c.feedback, [this] { context_.browser.Open(TextFromQString(kFeedbackAddress)); });
 
-  side_panel_ =
-      new SidePanel({this, made.value(QStringLiteral("图片框1")), label(u"透明标签_软件使用次数")},
-                    state_.Side, context_.browser);
+  side_panel_ = new SidePanel({this, c.left_panel, c.usage_count}, state_.Side, context_.browser);
   BuildTrayAndMenus();
   WireHandlers();
 }
@@ -419,7 +225,6 @@ void MainWindow::WireHandlers() {
   monitor_list_ = std::make_unique<QtListView>(monitor_tree_);
   routes_ = std::make_unique<RouteList>(monitor_list_.get());
   status_ = std::make_unique<QtLabel>(status_label_);
-  summary_id_label_ = std::make_unique<QtLabel>(summary_id_);
   date_timer_period_ = std::make_unique<QtTimer>(date_timer_);
   refresh_timer_ = std::make_unique<QtTimer>(refresh_qtimer_);
   tray_ = std::make_unique<QtTrayIcon>(tray_icon_, context_.tray_available);
@@ -432,18 +237,14 @@ void MainWindow::WireHandlers() {
   history_ =
       new HistoryFeatures(this, {monitor_tree_, *routes_, *status_, notify_->Tray(), state_.Monitor,
                                  context_.clock, context_.run_dir, context_.chart_library});
-  history_->AddAlertSettingItem(tray_icon_->contextMenu());
-  notify_->AddSettingsItem(tray_icon_->contextMenu());
+  QAction* alert_item = history_->AddAlertSettingItem(tray_icon_->contextMenu());
+  QAction* settings_item = notify_->AddSettingsItem(tray_icon_->contextMenu(), alert_item);
   // Without a tray its menu cannot be reached (GNOME has none): its settings items are also in
   // a menu that a right click on the window's free surface opens while no tray is there.
   window_menu_ = new QMenu(this);
   window_menu_->setObjectName(QStringLiteral("窗口菜单"));
-  for (QAction* action : tray_icon_->contextMenu()->actions()) {
-    if (action->objectName() == QStringLiteral("提醒设置...") ||
-        action->objectName() == QStringLiteral("仅在降价时提醒")) {
-      window_menu_->addAction(action);
-    }
-  }
+  window_menu_->addAction(settings_item);
+  window_menu_->addAction(alert_item);
   monitor_face_ = std::make_unique<ListFace>(
       ListFace::Controls{*monitor_list_, *flights_list_, *status_, notify_->Tray(), sound_player_,
                          context_.run_dir},
@@ -464,14 +265,15 @@ void MainWindow::WireHandlers() {
                                                       .history = history_->Store(),
                                                       .channels = notify_->Channels()});
   connect(refresh_qtimer_, &QTimer::timeout, this, [this] { OnRefreshTimer(*monitor_); });
-  editor_ = std::make_unique<RouteEditorContext>(RouteEditorContext{
-      state_.Editing, state_.EditorRouteStore, context_.run_dir, context_.clock, *summary_id_label_,
-      RouteSaveTargets{*routes_, *refresh_timer_, state_.RefreshMinutes,
-                       [this] { ShowFirstRouteSummary(); }},
-      [this] { RefreshRouteSummary(); }});
+  editor_ = std::make_unique<RouteEditorContext>(
+      RouteEditorContext{state_.Editing, state_.EditorRouteStore, context_.run_dir, context_.clock,
+                         summary_->ShownId(),
+                         RouteSaveTargets{*routes_, *refresh_timer_, state_.RefreshMinutes,
+                                          [this] { ShowFirstRouteSummary(); }},
+                         [this] { RefreshRouteSummary(); }});
   deletion_ = std::make_unique<RouteDeletionContext>(
       RouteDeletionContext{state_.Editing, state_.MainRouteStore, context_.run_dir, *routes_,
-                           *summary_id_label_, [this] { RefreshRouteSummary(); }});
+                           summary_->ShownId(), [this] { RefreshRouteSummary(); }});
 }
 
 void MainWindow::Create() {
@@ -500,21 +302,13 @@ void MainWindow::Create() {
 }
 
 void MainWindow::ClearRouteSummary() {
-  summary_route_->clear();
-  summary_date_->clear();
-  summary_id_label_->SetText(Text());
+  summary_->Clear();
   routes_->Clear();
   status_->SetText("状态:等待中......"_gbk);
-  summary_panel_->hide();
 }
 
 void MainWindow::ShowSummaryOfRow(int row) {
-  const Route* route = routes_->At(row);
-  if (route == nullptr) return;
-  summary_route_->setText(ToQString(route->Cities()));
-  summary_date_->setText(ToQString(route->date));
-  summary_id_caption_->setText(QStringLiteral("ID:"));
-  summary_id_label_->SetText(route->id);
+  if (const Route* route = routes_->At(row)) summary_->Fill(*route);
 }
 
 void MainWindow::RefreshRouteSummary() {
@@ -522,7 +316,7 @@ void MainWindow::RefreshRouteSummary() {
   history_->RefreshHealth();
   if (routes_->Empty()) {
     status_->SetText("状态:暂无航线"_gbk);
-    summary_panel_->hide();
+    summary_->SetShown(false);
     return;
   }
   ShowFirstRouteSummary();
@@ -531,7 +325,7 @@ void MainWindow::RefreshRouteSummary() {
 
 void MainWindow::ShowFirstRouteSummary() {
   if (routes_->Empty()) return;
-  summary_panel_->show();
+  summary_->SetShown(true);
   ShowSummaryOfRow(0);
 }
 
@@ -540,6 +334,8 @@ void MainWindow::ShowSelectedRouteSummary() {
   if (routes_->Empty() || row == -1) return;
   ShowSummaryOfRow(row);
 }
+
+const Label& MainWindow::ShownRouteId() const { return summary_->ShownId(); }
 
 void MainWindow::UpdateDateLine() {
   const int saved = date_timer_period_->Period();
@@ -654,40 +450,26 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == monitor_tree_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      RefreshRoute(*monitor_, monitor_list_->SelectedRow());
-    }
-    return false;
+  if (watched != monitor_tree_->viewport()) return QWidget::eventFilter(watched, event);
+  const auto button = [event] { return static_cast<QMouseEvent*>(event)->button(); };
+  switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+      if (button() == Qt::LeftButton) RefreshRoute(*monitor_, monitor_list_->SelectedRow());
+      return false;
+    case QEvent::MouseButtonPress:
+      // A press outside every row clears the selection, as a Windows list does.
+      if (monitor_tree_->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) ==
+          nullptr) {
+        monitor_tree_->clearSelection();
+        monitor_tree_->setCurrentItem(nullptr);
+      }
+      return false;
+    case QEvent::MouseButtonRelease:
+      if (button() == Qt::LeftButton) ShowSelectedRouteSummary();
+      return false;
+    default:
+      return QWidget::eventFilter(watched, event);
   }
-  const bool press = event->type() == QEvent::MouseButtonPress;
-  const bool release = event->type() == QEvent::MouseButtonRelease;
-  if (!press && !release) return QWidget::eventFilter(watched, event);
-  auto* mouse = static_cast<QMouseEvent*>(event);
-  if (watched == monitor_tree_->viewport()) {
-    // A press outside every row clears the selection, as a Windows list does.
-    if (press && monitor_tree_->itemAt(mouse->position().toPoint()) == nullptr) {
-      monitor_tree_->clearSelection();
-      monitor_tree_->setCurrentItem(nullptr);
-    }
-    if (release && mouse->button() == Qt::LeftButton) ShowSelectedRouteSummary();
-    return false;
-  }
-  if (press && mouse->button() == Qt::LeftButton) {
-    if (watched->objectName() == QStringLiteral("透明标签3")) {
-      OpenHelpWindow();
-      return true;
-    }
-    if (watched->objectName() == QStringLiteral("透明标签_作者信息")) {
-      OpenHomePage();
-      return true;
-    }
-    if (watched->objectName() == QStringLiteral("超级链接框_问题反馈")) {
-      context_.browser.Open(TextFromQString(kFeedbackAddress));
-      return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace vellora

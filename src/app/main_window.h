@@ -28,6 +28,7 @@ namespace vellora {
 
 class HistoryFeatures;
 class NotifyFeatures;
+class RouteSummaryPanel;
 class SidePanel;
 
 // What the main window works with besides its own controls.
@@ -71,7 +72,7 @@ class MainWindow : public QWidget {
   ListView& MonitorList() { return *monitor_list_; }
   ListView& LatestFlights() { return *flights_list_; }
   Label& Status() { return *status_; }
-  const Label& ShownRouteId() const { return *summary_id_label_; }
+  const Label& ShownRouteId() const;
   Timer& RefreshTimer() { return *refresh_timer_; }
   QtTrayIcon& Tray() { return *tray_; }
 
@@ -95,11 +96,6 @@ class MainWindow : public QWidget {
 
   QTreeWidget* monitor_tree_ = nullptr;
   QTreeWidget* flights_tree_ = nullptr;
-  QWidget* summary_panel_ = nullptr;
-  QLabel* summary_route_ = nullptr;
-  QLabel* summary_date_ = nullptr;
-  QLabel* summary_id_caption_ = nullptr;
-  QLabel* summary_id_ = nullptr;
   QLabel* date_line_ = nullptr;
   QLabel* status_label_ = nullptr;
   QTimer* date_timer_ = nullptr;
@@ -112,7 +108,6 @@ class MainWindow : public QWidget {
   std::unique_ptr<RouteList> routes_;  // what 超级列表框_监控列表 shows
   std::unique_ptr<QtListView> flights_list_;
   std::unique_ptr<QtLabel> status_;
-  std::unique_ptr<QtLabel> summary_id_label_;
   std::unique_ptr<QtTimer> date_timer_period_;
   std::unique_ptr<QtTimer> refresh_timer_;
   std::unique_ptr<QtTrayIcon> tray_;
@@ -122,9 +117,10 @@ class MainWindow : public QWidget {
   std::unique_ptr<RouteEditorContext> editor_;
   std::unique_ptr<RouteDeletionContext> deletion_;
   std::vector<QPointer<RouteOptionsWindow>> route_options_;  // child windows, one a route
-  SidePanel* side_panel_ = nullptr;     // a child object: the notice, the links, the usage count
-  HistoryFeatures* history_ = nullptr;  // a child object: history, charts, route health
-  NotifyFeatures* notify_ = nullptr;    // a child object: alert channels and their window
+  RouteSummaryPanel* summary_ = nullptr;  // a child object: the route the panel shows
+  SidePanel* side_panel_ = nullptr;       // a child object: the notice, the links, the usage count
+  HistoryFeatures* history_ = nullptr;    // a child object: history, charts, route health
+  NotifyFeatures* notify_ = nullptr;      // a child object: alert channels and their window
 };
 
 }  // namespace vellora

@@ -58,16 +58,13 @@ void NotifyFeatures::Start() {
   }
 }
 
-void NotifyFeatures::AddSettingsItem(QMenu* tray_menu) {
+QAction* NotifyFeatures::AddSettingsItem(QMenu* tray_menu, QAction* before) {
   auto* item = new QAction(QStringLiteral("提醒设置..."), tray_menu);
   item->setObjectName(QStringLiteral("提醒设置..."));
-  QAction* before = nullptr;
-  for (QAction* action : tray_menu->actions()) {
-    if (action->objectName() == QStringLiteral("仅在降价时提醒")) before = action;
-  }
   if (before == nullptr && !tray_menu->actions().isEmpty()) before = tray_menu->actions().back();
   tray_menu->insertAction(before, item);
   connect(item, &QAction::triggered, this, [this] { OpenSettings(); });
+  return item;
 }
 
 void NotifyFeatures::OpenSettings() {

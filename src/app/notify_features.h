@@ -4,6 +4,7 @@
 // the tray menu's 提醒设置... item and its window, and the start-up report of addresses that
 // could not be used.
 
+#include <QAction>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -61,8 +62,8 @@ class NotifyFeatures : public QObject {
   // Where the monitor sends the alerts it shows.
   AlertChannels* Channels() { return deliveries_.get(); }
   ChannelDeliveries& Deliveries() { return *deliveries_; }
-  // 提醒设置..., inserted before 仅在降价时提醒 (or before the menu's last item without it).
-  void AddSettingsItem(QMenu* tray_menu);
+  // 提醒设置..., inserted before `before` (without one, before the menu's last item).
+  QAction* AddSettingsItem(QMenu* tray_menu, QAction* before = nullptr);
   // Opens 提醒设置, or raises it when it is open.
   void OpenSettings();
   ChannelSettingsWindow* SettingsWindow() const { return window_.data(); }

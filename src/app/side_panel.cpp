@@ -1,11 +1,11 @@
 #include "app/side_panel.h"
 
-#include <QEvent>
-#include <QMouseEvent>
 #include <QTimer>
 #include <chrono>
+#include <vector>
 
 #include "platform/qt/chrome.h"
+#include "platform/qt/control_table.h"
 #include "platform/qt/qt_ui.h"
 
 namespace vellora {
@@ -27,21 +27,30 @@ SidePanel::SidePanel(const SidePanelPlaces& places, std::shared_ptr<SideState> s
   QFont link_font = text_font;
   link_font.setUnderline(true);
 
-  MakeTransparentLabel(places.left_panel, QStringLiteral("透明标签4"), QRect(53, 138, 56, 16),
-                       QStringLiteral("公 告"), kPanelGrey, heading_font, Qt::AlignCenter);
-  QLabel* notice = MakeTransparentLabel(places.left_panel, QStringLiteral("透明标签_公告内容"),
-                                        QRect(12, 162, 147, 168), QStringLiteral("读取中..."),
-                                        kPanelGrey, text_font, Qt::AlignLeft | Qt::AlignTop);
-  notice->setWordWrap(true);
-  MakeTransparentLabel(places.left_panel, QStringLiteral("透明标签2"), QRect(11, 338, 56, 16),
-                       QStringLiteral("友情链接:"), kLinkBlue, text_font);
+  QLabel* notice = nullptr;
+  MakeControls(places.left_panel, text_font,
+               {controls::Label(u"透明标签4", {53, 138, 56, 16}, u"公 告")
+                    .Color(kPanelGrey)
+                    .Font(heading_font)
+                    .Align(Qt::AlignCenter),
+                controls::Label(u"透明标签_公告内容", {12, 162, 147, 168}, u"读取中...")
+                    .Color(kPanelGrey)
+                    .Align(Qt::AlignLeft | Qt::AlignTop)
+                    .Wrap()
+                    .Into(notice),
+                controls::Label(u"透明标签2", {11, 338, 56, 16}, u"友情链接:").Color(kLinkBlue)});
+  std::vector<Control> links;
   for (int n = 1; n <= kFriendLinkCount; ++n) {
-    QLabel* link = MakeTransparentLabel(places.window, QStringLiteral("透明标签_友情链接%1").arg(n),
-                                        QRect(13, 350 + 18 * (n - 1), 139, 16),
-                                        QStringLiteral("友情链接%1").arg(n), kPanelGrey, link_font);
-    ShowHandCursor(link);
-    link->installEventFilter(this);
-    link_labels_[static_cast<std::size_t>(n - 1)] = link;
+    links.push_back(controls::Label(QStringLiteral("透明标签_友情链接%1").arg(n),
+                                    {13, 350 + 18 * (n - 1), 139, 16},
+                                    QStringLiteral("友情链接%1").arg(n))
+                        .Color(kPanelGrey)
+                        .Font(link_font)
+                        .Into(link_labels_[static_cast<std::size_t>(n - 1)]));
+  }
+  MakeControls(places.window, text_font, links);
+  for (int n = 1; n <= kFriendLinkCount; ++n) {
+    OnLeftPress(link_labels_[static_cast<std::size_t>(n - 1)], [this, n] { OpenFriendLink(n); });
   }
 
   auto* timer = new QTimer(places.left_panel);
@@ -68,19 +77,6 @@ void SidePanel::RefreshNoticeAndLinks() {
 
 void SidePanel::OpenFriendLink(int number) {
   vellora::OpenFriendLink(*context_.state, number, browser_);
-}
-
-bool SidePanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    for (std::size_t n = 0; n < link_labels_.size(); ++n) {
-      if (watched == link_labels_[n]) {
-        OpenFriendLink(static_cast<int>(n + 1));
-        return true;
-      }
-    }
-  }
-  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace vellora

@@ -36,9 +36,6 @@ class SidePanel : public QObject {
   // A press on link label `number` (1 to 4).
   void OpenFriendLink(int number);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   Browser& browser_;
   SideContext context_;

@@ -11,6 +11,7 @@
 
 #include "history/history_texts.h"
 #include "platform/qt/chrome.h"
+#include "platform/qt/control_table.h"
 #include "platform/qt/qt_text.h"
 #include "platform/safe_file.h"
 
@@ -56,11 +57,48 @@ PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load,
   PictureBox* body = AddWindowPictures(this, QStringLiteral("透明标签_标题"), QRect(12, 4, 480, 24),
                                        title, QRect(0, 29, kWidth, kHeight - 29))
                          .body;
-  auto* close =
-      new PictureButton(this, QStringLiteral("图形按钮_关闭"), QRect(kWidth - 25, 7, 17, 17),
-                        ButtonGlyph::kClose, QColor(0xD9, 0x4A, 0x3A));
+  const QFont font = UiFont(QStringLiteral("宋体"), 12);
+  PictureButton* close = nullptr;
+  MakeControls(this, font,
+               {controls::PictureButton(u"图形按钮_关闭", {kWidth - 25, 7, 17, 17},
+                                        ButtonGlyph::kClose, QColor(0xD9, 0x4A, 0x3A))
+                    .Into(close)});
+  QChart* chart = MakeChart(font);
+  QPushButton* export_button = nullptr;
+  MakeControls(
+      body, font,
+      {controls::Widget<QChartView>(
+           u"图表_价格走势", {8, 6, kWidth - 16, 340},
+           [chart](QWidget* parent) { return new QChartView(chart, parent); })
+           .Into(view_),
+       controls::Label(u"透明标签_暂无记录", {8, 6, kWidth - 16, 340}, u"暂无记录")
+           .Color(palette::kGrey)
+           .Font(UiFont(QStringLiteral("微软雅黑"), 20))
+           .Align(Qt::AlignCenter)
+           .Into(empty_),
+       controls::Label(u"透明标签_最低", {12, 352, 300, 18}).Into(lowest_),
+       controls::Label(u"透明标签_最高", {12, 372, 300, 18}).Into(highest_),
+       controls::Label(u"透明标签_最新", {12, 392, 300, 18}).Into(latest_),
+       controls::Label(u"透明标签_导出结果", {320, 392, 220, 18})
+           .Color(palette::kGrey)
+           .Align(Qt::AlignRight | Qt::AlignVCenter)
+           .Into(export_result_),
+       controls::TextButton(u"按钮_导出", {kWidth - 88, 388, 72, 24}, u"导出").Into(export_button),
+       // Shown only for a route with searches of other dates.
+       controls::CheckBox(u"选择框_最低浮动", {kWidth - 120, 352, 104, 20}, u"最低(浮动)")
+           .ToolTip(u"出发日期前后几天中每轮搜索的最低价")
+           .Hidden()
+           .Into(lowest_over_dates_)});
   connect(close, &QAbstractButton::clicked, this, &QWidget::close);
+  connect(export_button, &QPushButton::clicked, this, [this] { Export(); });
+  connect(lowest_over_dates_, &QCheckBox::toggled, this, [this](bool chosen) {
+    if (chosen && !around_loaded_) LoadAround();
+    Draw();
+  });
+  Reload();
+}
 
+QChart* PriceChartWindow::MakeChart(const QFont& font) {
   auto* chart = new QChart();
   chart->legend()->setVisible(true);
   chart->legend()->setAlignment(Qt::AlignBottom);
@@ -98,44 +136,11 @@ PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load,
     series->attachAxis(time_axis_);
     series->attachAxis(fare_axis_);
   }
-  const QFont font = UiFont(QStringLiteral("宋体"), 12);
   chart->setFont(font);
   time_axis_->setLabelsFont(font);
   fare_axis_->setLabelsFont(font);
   chart->legend()->setFont(font);
-
-  view_ = new QChartView(chart, body);
-  view_->setObjectName(QStringLiteral("图表_价格走势"));
-  view_->setGeometry(8, 6, kWidth - 16, 340);
-  empty_ =
-      MakeTransparentLabel(body, QStringLiteral("透明标签_暂无记录"), QRect(8, 6, kWidth - 16, 340),
-                           QStringLiteral("暂无记录"), palette::kGrey,
-                           UiFont(QStringLiteral("微软雅黑"), 20), Qt::AlignCenter);
-  lowest_ = MakeTransparentLabel(body, QStringLiteral("透明标签_最低"), QRect(12, 352, 300, 18),
-                                 QString(), Qt::black, font);
-  highest_ = MakeTransparentLabel(body, QStringLiteral("透明标签_最高"), QRect(12, 372, 300, 18),
-                                  QString(), Qt::black, font);
-  latest_ = MakeTransparentLabel(body, QStringLiteral("透明标签_最新"), QRect(12, 392, 300, 18),
-                                 QString(), Qt::black, font);
-  export_result_ =
-      MakeTransparentLabel(body, QStringLiteral("透明标签_导出结果"), QRect(320, 392, 220, 18),
-                           QString(), palette::kGrey, font, Qt::AlignRight | Qt::AlignVCenter);
-  auto* export_button = new QPushButton(QStringLiteral("导出"), body);
-  export_button->setObjectName(QStringLiteral("按钮_导出"));
-  export_button->setGeometry(kWidth - 88, 388, 72, 24);
-  export_button->setFont(font);
-  connect(export_button, &QPushButton::clicked, this, [this] { Export(); });
-  lowest_over_dates_ = new QCheckBox(QStringLiteral("最低(浮动)"), body);
-  lowest_over_dates_->setObjectName(QStringLiteral("选择框_最低浮动"));
-  lowest_over_dates_->setGeometry(kWidth - 120, 352, 104, 20);
-  lowest_over_dates_->setFont(font);
-  lowest_over_dates_->setToolTip(QStringLiteral("出发日期前后几天中每轮搜索的最低价"));
-  lowest_over_dates_->hide();
-  connect(lowest_over_dates_, &QCheckBox::toggled, this, [this](bool chosen) {
-    if (chosen && !around_loaded_) LoadAround();
-    Draw();
-  });
-  Reload();
+  return chart;
 }
 
 void PriceChartWindow::Reload() {

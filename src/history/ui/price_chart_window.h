@@ -40,6 +40,8 @@ class PriceChartWindow : public PriceChart {
   void Draw();
   // Reads and folds the searches around the date.
   void LoadAround();
+  // The chart with its series and axes, which it owns; the series and axes are kept as members.
+  QChart* MakeChart(const QFont& font);
 
   ChartedRoute route_;
   HistoryLoader load_;

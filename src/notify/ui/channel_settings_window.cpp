@@ -13,6 +13,7 @@
 #include "platform/ascii.h"
 #include "platform/process.h"
 #include "platform/qt/chrome.h"
+#include "platform/qt/control_table.h"
 #include "platform/qt/gui_thread_calls.h"
 #include "platform/qt/qt_text.h"
 #include "platform/url.h"
@@ -68,6 +69,23 @@ QTableWidgetItem* ReadOnlyItem() {
   return item;
 }
 
+// The columns' titles and widths, and a row an address, each with its result and last delivery.
+void SetUpAddressTable(QTableWidget* table) {
+  table->setHorizontalHeaderLabels(
+      {QStringLiteral("地址"), QStringLiteral("测试结果"), QStringLiteral("最近投递")});
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->setWordWrap(false);
+  table->horizontalHeader()->setSectionResizeMode(ChannelSettingsWindow::kAddressColumn,
+                                                  QHeaderView::Stretch);
+  table->setColumnWidth(ChannelSettingsWindow::kResultColumn, 190);
+  table->setColumnWidth(ChannelSettingsWindow::kDeliveryColumn, 150);
+  for (int row = 0; row < kMaxChannelAddresses; ++row) {
+    table->setItem(row, ChannelSettingsWindow::kAddressColumn, new AddressItem);
+    table->setItem(row, ChannelSettingsWindow::kResultColumn, ReadOnlyItem());
+    table->setItem(row, ChannelSettingsWindow::kDeliveryColumn, ReadOnlyItem());
+  }
+}
+
 // "09:05 已发送", or "09:05 失败:" and why.
 Text DeliveryText(const AddressDelivery& delivery) {
   const Text at = TwoDigits(delivery.at.hour) + Text::FromGbk(":") + TwoDigits(delivery.at.minute) +
@@ -101,58 +119,46 @@ ChannelSettingsWindow::ChannelSettingsWindow(const ChannelSettingsContext& conte
   PrepareGuiThreadCalls();
   QWidget* body = MakeToolWindow(this, QStringLiteral("提醒设置"), QSize(kWidth, kHeight));
   const QFont font = UiFont(QStringLiteral("宋体"), 12);
+  constexpr int kPageWidth = kWidth - 16;
+  constexpr Qt::Alignment kTop = Qt::AlignLeft | Qt::AlignTop;
 
-  // Two pages: the alert channels, and how the site is searched.
-  auto* pages = new QTabWidget(body);
-  pages->setObjectName(QStringLiteral("页面_提醒设置"));
-  pages->setGeometry(6, 4, kWidth - 12, 358);
-  pages->setFont(font);
-  auto* channels_page = new QWidget;
-  channels_page->setObjectName(QStringLiteral("页面_提醒"));
-  pages->addTab(channels_page, QStringLiteral("提醒"));
+  // Two pages: the alert channels, and how the site is searched. The 搜索 page joins the tabs
+  // before the 提醒 page's controls are made, so that it comes before them in the tab order.
+  QTabWidget* pages = nullptr;
+  QWidget* channels_page = nullptr;
+  MakeControls(body, font,
+               {controls::Tabs(u"页面_提醒设置", {6, 4, kWidth - 12, 358})
+                    .Into(pages)
+                    .Holding({controls::Page(u"页面_提醒", u"提醒").Into(channels_page)})});
   if (context_.make_search_page) {
     search_page_ = context_.make_search_page();
     pages->addTab(search_page_, QStringLiteral("搜索"));
   }
-  constexpr int kPageWidth = kWidth - 16;
-
-  table_ = new QTableWidget(kMaxChannelAddresses, 3, channels_page);
-  table_->setObjectName(QStringLiteral("表格_提醒地址"));
-  table_->setGeometry(4, 4, kPageWidth - 8, 238);
-  table_->setFont(font);
-  table_->setHorizontalHeaderLabels(
-      {QStringLiteral("地址"), QStringLiteral("测试结果"), QStringLiteral("最近投递")});
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->setWordWrap(false);
-  table_->horizontalHeader()->setSectionResizeMode(kAddressColumn, QHeaderView::Stretch);
-  table_->setColumnWidth(kResultColumn, 190);
-  table_->setColumnWidth(kDeliveryColumn, 150);
-  for (int row = 0; row < kMaxChannelAddresses; ++row) {
-    table_->setItem(row, kAddressColumn, new AddressItem);
-    table_->setItem(row, kResultColumn, ReadOnlyItem());
-    table_->setItem(row, kDeliveryColumn, ReadOnlyItem());
-  }
-
-  every_alert_ = new QCheckBox(QStringLiteral("每次提醒都发送"), channels_page);
-  every_alert_->setObjectName(QStringLiteral("选择框_每次提醒都发送"));
-  every_alert_->setGeometry(4, 248, 300, 22);
-  every_alert_->setFont(font);
-
-  apprise_ = MakeTransparentLabel(channels_page, QStringLiteral("透明标签_Apprise"),
-                                  QRect(4, 274, kPageWidth - 8, 40), QString(), kWarning, font,
-                                  Qt::AlignLeft | Qt::AlignTop);
-  apprise_->setWordWrap(true);
-  status_ = MakeTransparentLabel(body, QStringLiteral("透明标签_提醒设置状态"),
-                                 QRect(10, 366, kWidth - 20, 36), QString(), Qt::black, font,
-                                 Qt::AlignLeft | Qt::AlignTop);
-  status_->setWordWrap(true);
-
-  send_tests_ = MakeTextButton(body, QStringLiteral("按钮_发送测试"), QStringLiteral("发送测试"),
-                               QRect(kWidth - 270, 406, 80, 26), font);
-  save_ = MakeTextButton(body, QStringLiteral("按钮_保存"), QStringLiteral("保存"),
-                         QRect(kWidth - 180, 406, 80, 26), font);
-  cancel_ = MakeTextButton(body, QStringLiteral("按钮_取消"), QStringLiteral("取消"),
-                           QRect(kWidth - 90, 406, 80, 26), font);
+  MakeControls(
+      channels_page, font,
+      {controls::Widget<QTableWidget>(
+           u"表格_提醒地址", {4, 4, kPageWidth - 8, 238},
+           [](QWidget* parent) { return new QTableWidget(kMaxChannelAddresses, 3, parent); })
+           .Font(font)
+           .Into(table_),
+       controls::CheckBox(u"选择框_每次提醒都发送", {4, 248, 300, 22}, u"每次提醒都发送")
+           .Into(every_alert_),
+       controls::Label(u"透明标签_Apprise", {4, 274, kPageWidth - 8, 40})
+           .Color(kWarning)
+           .Align(kTop)
+           .Wrap()
+           .Into(apprise_)});
+  MakeControls(
+      body, font,
+      {controls::Label(u"透明标签_提醒设置状态", {10, 366, kWidth - 20, 36})
+           .Align(kTop)
+           .Wrap()
+           .Into(status_),
+       controls::TextButton(u"按钮_发送测试", {kWidth - 270, 406, 80, 26}, u"发送测试")
+           .Into(send_tests_),
+       controls::TextButton(u"按钮_保存", {kWidth - 180, 406, 80, 26}, u"保存").Into(save_),
+       controls::TextButton(u"按钮_取消", {kWidth - 90, 406, 80, 26}, u"取消").Into(cancel_)});
+  SetUpAddressTable(table_);
   connect(send_tests_, &QPushButton::clicked, this, &ChannelSettingsWindow::SendTests);
   connect(save_, &QPushButton::clicked, this, &ChannelSettingsWindow::Save);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

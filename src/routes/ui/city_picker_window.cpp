@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "platform/qt/chrome.h"
+#include "platform/qt/control_table.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/window_activation.h"
 #include "routes/city_tables.h"
@@ -110,24 +111,29 @@ CityPickerWindow::CityPickerWindow(QWidget* editor, RouteEditingState& state, Ci
   if (OnWayland()) setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
   state_.CityPickerOpen = 1;
 
-  auto* tabs = new QTabWidget(this);
-  tabs->setObjectName(QStringLiteral("高级选择夹_自选城市"));
-  tabs->setGeometry(0, 0, kPickerWidth, kPickerHeight);
-  tabs->setDocumentMode(true);
-  tabs->setFont(LinkFont());
+  QTabWidget* tabs = nullptr;
+  MakeControls(this, LinkFont(),
+               {controls::Tabs(u"高级选择夹_自选城市", {0, 0, kPickerWidth, kPickerHeight})
+                    .DocumentMode()
+                    .Into(tabs)});
   const std::vector<CityPage>& pages = CityPickerPages();
   for (std::size_t i = 0; i < pages.size() && i < std::size(kPageControls); ++i) {
+    // Every page has a table of its own: they repeat the caption's name.
     auto* surface = new QWidget();
-    auto* close =
-        new PictureButton(surface, QString::fromUtf16(kPageControls[i].close_button),
-                          QRect(284, 2, 17, 17), ButtonGlyph::kClose, palette::kCloseButton);
+    PictureButton* close = nullptr;
+    QScrollArea* box = nullptr;
+    MakeControls(
+        surface, LinkFont(),
+        {controls::PictureButton(kPageControls[i].close_button, {284, 2, 17, 17},
+                                 ButtonGlyph::kClose, palette::kCloseButton)
+             .Into(close),
+         controls::Label(u"标签_城市说明", {6, 4, 270, 20}, ToQString(pages[i].caption))
+             .Color(palette::kGrey),
+         // Under the caption, to the bottom of the page below a tab strip of the usual height.
+         controls::Widget<QScrollArea>(kPageControls[i].link_box,
+                                       {0, kCaptionHeight, kPickerWidth, kLinkBoxHeight})
+             .Into(box)});
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
-    MakeTransparentLabel(surface, QStringLiteral("标签_城市说明"), QRect(6, 4, 270, 20),
-                         ToQString(pages[i].caption), palette::kGrey, LinkFont());
-    auto* box = new QScrollArea(surface);
-    box->setObjectName(QString::fromUtf16(kPageControls[i].link_box));
-    // Under the caption, to the bottom of the page below a tab strip of the usual height.
-    box->setGeometry(0, kCaptionHeight, kPickerWidth, kLinkBoxHeight);
     box->setFrameShape(QFrame::NoFrame);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QStringList cities;

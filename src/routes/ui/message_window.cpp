@@ -1,6 +1,7 @@
 #include "routes/ui/message_window.h"
 
 #include "platform/qt/chrome.h"
+#include "platform/qt/control_table.h"
 #include "platform/qt/qt_text.h"
 
 namespace vellora {
@@ -26,23 +27,28 @@ MessageWindow::MessageWindow(RouteEditingState& state, MessageActions actions)
   const ButtonGlyph glyph = question ? ButtonGlyph::kQuestion
                             : error  ? ButtonGlyph::kCross
                                      : ButtonGlyph::kInformation;
-  auto* icon = new PictureButton(body, QStringLiteral("图片框_提示图标"), QRect(31, 17, 32, 32),
-                                 glyph, error ? kErrorRed : palette::kButton);
-  icon->setEnabled(false);  // a picture, not a button
-  icon->setProperty("glyph", static_cast<int>(glyph));
-
   const Text shown_id =
       actions.shown_route_id != nullptr ? actions.shown_route_id->GetText() : Text();
-  QLabel* text =
-      MakeTransparentLabel(body, QStringLiteral("透明标签_提示内容"), QRect(71, 22, 168, 60),
-                           ToQString(MessageText(kind, shown_id)), Qt::black,
-                           UiFont(QStringLiteral("微软雅黑"), 12), Qt::AlignLeft | Qt::AlignTop);
-  text->setWordWrap(true);
-
-  auto* confirm = new PictureButton(body, QStringLiteral("图形按钮_确认"), QRect(104, 90, 60, 20),
-                                    ButtonGlyph::kTick, palette::kButton);
-  auto* cancel = new PictureButton(body, QStringLiteral("图形按钮_取消"), QRect(177, 90, 60, 20),
-                                   ButtonGlyph::kCross, palette::kButton);
+  PictureButton* icon = nullptr;
+  PictureButton* confirm = nullptr;
+  PictureButton* cancel = nullptr;
+  MakeControls(body, UiFont(QStringLiteral("微软雅黑"), 12),
+               {// A picture, not a button.
+                controls::PictureButton(u"图片框_提示图标", {31, 17, 32, 32}, glyph,
+                                        error ? kErrorRed : palette::kButton)
+                    .Disabled()
+                    .Into(icon),
+                controls::Label(u"透明标签_提示内容", {71, 22, 168, 60},
+                                ToQString(MessageText(kind, shown_id)))
+                    .Align(Qt::AlignLeft | Qt::AlignTop)
+                    .Wrap(),
+                controls::PictureButton(u"图形按钮_确认", {104, 90, 60, 20}, ButtonGlyph::kTick,
+                                        palette::kButton)
+                    .Into(confirm),
+                controls::PictureButton(u"图形按钮_取消", {177, 90, 60, 20}, ButtonGlyph::kCross,
+                                        palette::kButton)
+                    .Into(cancel)});
+  icon->setProperty("glyph", static_cast<int>(glyph));
   cancel->setVisible(question);
   confirm->setVisible(true);
 

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "platform/qt/chrome.h"
+#include "platform/qt/control_table.h"
 #include "platform/qt/qt_text.h"
 #include "routes/ui/message_window.h"
 
@@ -41,146 +42,6 @@ class PriceValidator final : public QValidator {
   }
 };
 
-// The kinds of control the editor is made of.
-enum class EditorControlKind {
-  kCaption,        // a fixed transparent label
-  kHandLabel,      // a caption-less label under a city box and its button, with the hand cursor
-  kCityBox,        // an edit box
-  kPriceBox,       // an edit box for integer text
-  kPickerButton,   // the small button that opens the city picker
-  kDateBox,        // date with time of day
-  kIntervalList,   // a drop-down list that cannot be edited; its text holds the items, "|" apart
-  kRadio,          // a radio button with its text
-  kPictureButton,  // in the colour given, with its glyph
-};
-
-struct EditorControl {
-  const char16_t* name;  // empty for the fixed captions
-  EditorControlKind kind;
-  QRect geometry;  // on the body picture 图片框2, or on the title strip 图片框1
-  const char16_t* text = u"";
-  QColor color = Qt::black;  // text, or a picture button's base
-  ButtonGlyph glyph = ButtonGlyph::kTick;
-  bool on_strip = false;
-};
-
-// The editor's controls in the order they are made: a control lies over those before it.
-const EditorControl kEditorControls[] = {
-    {u"图形按钮_增加航线_关闭窗口",
-     EditorControlKind::kPictureButton,
-     {268, 8, 17, 17},
-     u"",
-     palette::kCloseButton,
-     ButtonGlyph::kClose,
-     true},
-    {u"", EditorControlKind::kCaption, {31, 16, 56, 24}, u"出发城市:"},
-    {u"", EditorControlKind::kCaption, {31, 48, 56, 24}, u"到达城市:"},
-    {u"", EditorControlKind::kCaption, {31, 80, 56, 24}, u"出发日期:"},
-    {u"", EditorControlKind::kCaption, {31, 112, 56, 24}, u"刷新时间:"},
-    {u"", EditorControlKind::kCaption, {31, 144, 56, 24}, u"心理价位:"},
-    {u"", EditorControlKind::kCaption, {32, 177, 56, 24}, u"提示方式:"},
-    {u"", EditorControlKind::kCaption, {199, 17, 90, 24}, u"可点击按钮选择", palette::kGrey},
-    {u"", EditorControlKind::kCaption, {199, 49, 90, 24}, u"可点击按钮选择", palette::kGrey},
-    {u"", EditorControlKind::kCaption, {168, 112, 110, 24}, u"分钟 (*所有航线)", palette::kGrey},
-    {u"", EditorControlKind::kCaption, {168, 144, 20, 24}, u"元"},
-    // The hand-cursor labels lie beneath their box and button, so they take no click away
-    // from them.
-    {u"标签_出发城市自选", EditorControlKind::kHandLabel, {87, 17, 104, 24}},
-    {u"标签_到达城市自选", EditorControlKind::kHandLabel, {88, 49, 103, 24}},
-    {u"编辑框_出发城市", EditorControlKind::kCityBox, {87, 17, 80, 24}, u"", Qt::blue},
-    {u"编辑框_到达城市", EditorControlKind::kCityBox, {88, 49, 79, 24}, u"", Qt::blue},
-    {u"按钮_出发自选", EditorControlKind::kPickerButton, {167, 18, 22, 22}},
-    {u"按钮_到达自选", EditorControlKind::kPickerButton, {167, 50, 22, 22}},
-    {u"日期框_出发日期", EditorControlKind::kDateBox, {87, 81, 144, 24}},
-    {u"组合框_刷新时间", EditorControlKind::kIntervalList, {87, 113, 72, 20}, u"3|5|10"},
-    {u"编辑框_心理价位", EditorControlKind::kPriceBox, {88, 144, 72, 24}, u"500", Qt::red},
-    {u"单选框_气泡提示", EditorControlKind::kRadio, {87, 179, 48, 24}, u"气泡"},
-    {u"单选框_音乐提示", EditorControlKind::kRadio, {144, 179, 48, 24}, u"音乐"},
-    {u"图形按钮_增加航线确认",
-     EditorControlKind::kPictureButton,
-     {87, 210, 60, 20},
-     u"",
-     palette::kButton,
-     ButtonGlyph::kTick},
-    {u"图形按钮_增加航线取消",
-     EditorControlKind::kPictureButton,
-     {160, 210, 60, 20},
-     u"",
-     palette::kButton,
-     ButtonGlyph::kCross},
-};
-
-QLineEdit* MakeEditBox(QWidget* parent, const EditorControl& control, const QFont& font) {
-  auto* box = new QLineEdit(parent);
-  box->setObjectName(QString::fromUtf16(control.name));
-  box->setGeometry(control.geometry);
-  box->setFont(font);
-  QPalette colors = box->palette();
-  colors.setColor(QPalette::Text, control.color);
-  box->setPalette(colors);
-  return box;
-}
-
-// Makes one control of the table; `font` is the body's text font.
-void MakeEditorControl(QWidget* parent, const EditorControl& control, const QFont& font) {
-  const QString name = QString::fromUtf16(control.name);
-  const QString text = QString::fromUtf16(control.text);
-  const auto place = [&](QWidget* widget, bool with_font) {
-    widget->setObjectName(name);
-    widget->setGeometry(control.geometry);
-    if (with_font) widget->setFont(font);
-  };
-  switch (control.kind) {
-    case EditorControlKind::kCaption:
-      MakeTransparentLabel(parent, name, control.geometry, text, control.color, font);
-      return;
-    case EditorControlKind::kHandLabel: {
-      auto* hand = new QLabel(parent);
-      place(hand, false);
-      ShowHandCursor(hand);
-      return;
-    }
-    case EditorControlKind::kCityBox:
-      MakeEditBox(parent, control, font);
-      return;
-    case EditorControlKind::kPriceBox: {
-      QLineEdit* price = MakeEditBox(parent, control, font);
-      price->setValidator(new PriceValidator(price));
-      price->setText(text);
-      return;
-    }
-    case EditorControlKind::kPickerButton: {
-      auto* button = new QToolButton(parent);
-      place(button, false);
-      button->setArrowType(Qt::DownArrow);
-      button->setFocusPolicy(Qt::NoFocus);
-      ShowHandCursor(button);
-      return;
-    }
-    case EditorControlKind::kDateBox: {
-      auto* date = new QDateTimeEdit(parent);
-      place(date, true);
-      date->setCalendarPopup(true);
-      date->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-      date->setMinimumDate(QDate(100, 1, 1));
-      return;
-    }
-    case EditorControlKind::kIntervalList: {
-      auto* list = new QComboBox(parent);
-      place(list, true);
-      list->addItems(text.split(QLatin1Char('|')));
-      list->setCurrentIndex(0);
-      return;
-    }
-    case EditorControlKind::kRadio:
-      place(new QRadioButton(text, parent), true);
-      return;
-    case EditorControlKind::kPictureButton:
-      new PictureButton(parent, name, control.geometry, control.glyph, control.color);
-      return;
-  }
-}
-
 }  // namespace
 
 RouteEditorWindow::RouteEditorWindow(RouteEditorContext& context)
@@ -193,31 +54,61 @@ RouteEditorWindow::RouteEditorWindow(RouteEditorContext& context)
   const WindowPictures pictures =
       AddWindowPictures(this, QStringLiteral("透明标签_增加航线"), QRect(38, 5, 58, 24),
                         QStringLiteral("增加航线"), QRect(0, 29, 295, 240));
-  const QFont font = UiFont(QStringLiteral("宋体"), 12);
-  for (const EditorControl& control : kEditorControls) {
-    MakeEditorControl(control.on_strip ? pictures.strip : pictures.body, control, font);
-  }
   header_ = pictures.caption;
-  departure_ = findChild<QLineEdit*>(QStringLiteral("编辑框_出发城市"));
-  arrival_ = findChild<QLineEdit*>(QStringLiteral("编辑框_到达城市"));
-  date_ = findChild<QDateTimeEdit*>(QStringLiteral("日期框_出发日期"));
-  interval_ = findChild<QComboBox*>(QStringLiteral("组合框_刷新时间"));
-  price_ = findChild<QLineEdit*>(QStringLiteral("编辑框_心理价位"));
-  bubble_ = findChild<QRadioButton*>(QStringLiteral("单选框_气泡提示"));
-  music_ = findChild<QRadioButton*>(QStringLiteral("单选框_音乐提示"));
+  const QFont font = UiFont(QStringLiteral("宋体"), 12);
+  PictureButton* close = nullptr;
+  QToolButton* pick_departure = nullptr;
+  QToolButton* pick_arrival = nullptr;
+  PictureButton* confirm = nullptr;
+  PictureButton* cancel = nullptr;
+  MakeControls(pictures.strip, font,
+               {controls::PictureButton(u"图形按钮_增加航线_关闭窗口", {268, 8, 17, 17},
+                                        ButtonGlyph::kClose, palette::kCloseButton)
+                    .Into(close)});
+  // In the order they are made: a control lies over those before it.
+  MakeControls(
+      pictures.body, font,
+      {controls::Label(u"", {31, 16, 56, 24}, u"出发城市:"),
+       controls::Label(u"", {31, 48, 56, 24}, u"到达城市:"),
+       controls::Label(u"", {31, 80, 56, 24}, u"出发日期:"),
+       controls::Label(u"", {31, 112, 56, 24}, u"刷新时间:"),
+       controls::Label(u"", {31, 144, 56, 24}, u"心理价位:"),
+       controls::Label(u"", {32, 177, 56, 24}, u"提示方式:"),
+       controls::Label(u"", {199, 17, 90, 24}, u"可点击按钮选择").Color(palette::kGrey),
+       controls::Label(u"", {199, 49, 90, 24}, u"可点击按钮选择").Color(palette::kGrey),
+       controls::Label(u"", {168, 112, 110, 24}, u"分钟 (*所有航线)").Color(palette::kGrey),
+       controls::Label(u"", {168, 144, 20, 24}, u"元"),
+       // The hand-pointer areas lie beneath their box and button, so they take no click away
+       // from them.
+       controls::HandArea(u"标签_出发城市自选", {87, 17, 104, 24}),
+       controls::HandArea(u"标签_到达城市自选", {88, 49, 103, 24}),
+       controls::EditBox(u"编辑框_出发城市", {87, 17, 80, 24}).Color(Qt::blue).Into(departure_),
+       controls::EditBox(u"编辑框_到达城市", {88, 49, 79, 24}).Color(Qt::blue).Into(arrival_),
+       controls::ArrowButton(u"按钮_出发自选", {167, 18, 22, 22}).Into(pick_departure),
+       controls::ArrowButton(u"按钮_到达自选", {167, 50, 22, 22}).Into(pick_arrival),
+       controls::DateTimeBox(u"日期框_出发日期", {87, 81, 144, 24}).Into(date_),
+       controls::DropDown(u"组合框_刷新时间", {87, 113, 72, 20},
+                          {QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("10")})
+           .Into(interval_),
+       controls::EditBox(u"编辑框_心理价位", {88, 144, 72, 24}, u"500").Color(Qt::red).Into(price_),
+       controls::RadioButton(u"单选框_气泡提示", {87, 179, 48, 24}, u"气泡").Into(bubble_),
+       controls::RadioButton(u"单选框_音乐提示", {144, 179, 48, 24}, u"音乐").Into(music_),
+       controls::PictureButton(u"图形按钮_增加航线确认", {87, 210, 60, 20}, ButtonGlyph::kTick,
+                               palette::kButton)
+           .Into(confirm),
+       controls::PictureButton(u"图形按钮_增加航线取消", {160, 210, 60, 20}, ButtonGlyph::kCross,
+                               palette::kButton)
+           .Into(cancel)});
+  price_->setValidator(new PriceValidator(price_));
   bubble_->setChecked(true);
 
-  const auto button = [this](const char16_t* name) {
-    return findChild<QAbstractButton*>(QString::fromUtf16(name));
-  };
-  connect(button(u"图形按钮_增加航线_关闭窗口"), &QAbstractButton::clicked, this, &QDialog::reject);
-  connect(button(u"图形按钮_增加航线确认"), &QAbstractButton::clicked, this,
-          &RouteEditorWindow::SaveEditedRoute);
-  connect(button(u"图形按钮_增加航线取消"), &QAbstractButton::clicked, this, &QDialog::reject);
-  for (const auto& [name, target, box] :
-       {std::tuple{u"按钮_出发自选", PickerTargetDeparture(), departure_},
-        std::tuple{u"按钮_到达自选", PickerTargetArrival(), arrival_}}) {
-    connect(button(name), &QAbstractButton::clicked, this, [this, target = target, box = box] {
+  connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(confirm, &QAbstractButton::clicked, this, &RouteEditorWindow::SaveEditedRoute);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+  for (const auto& [button, target, box] :
+       {std::tuple{pick_departure, PickerTargetDeparture(), departure_},
+        std::tuple{pick_arrival, PickerTargetArrival(), arrival_}}) {
+    connect(button, &QAbstractButton::clicked, this, [this, target = target, box = box] {
       OpenCityPicker(this, context_.state, Boxes(), target, box);
     });
   }
@@ -310,9 +201,9 @@ void RouteEditorWindow::SaveEditedRoute() {
 
 void RouteEditorWindow::done(int result) {
   // The picker belongs to the editor and goes with it, whichever way the editor closes.
-  for (QWidget* picker :
-       findChildren<QWidget*>(QStringLiteral("CityPickerWindow"), Qt::FindDirectChildrenOnly)) {
-    delete picker;
+  const QObjectList children = this->children();
+  for (QObject* child : children) {
+    if (auto* picker = dynamic_cast<CityPickerWindow*>(child)) delete picker;
   }
   QDialog::done(result);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/qt/chrome.h"
+#include "platform/qt/control_table.h"
 #include "platform/qt/qt_text.h"
 #include "routes/ui/message_window.h"
 
@@ -31,75 +32,54 @@ Text IgnoredKeysStatus(const std::vector<Text>& keys) {
 RouteOptionsWindow::RouteOptionsWindow(RouteOptionsContext context, QWidget* parent)
     : QDialog(parent), context_(std::move(context)) {
   QWidget* body = MakeToolWindow(this, QStringLiteral("航线选项"), QSize(kWidth, kHeight));
-  const QFont font = UiFont(QStringLiteral("宋体"), 12);
-  const auto caption = [&](const QString& name, const QString& text, QRect geometry) {
-    return MakeTransparentLabel(body, name, geometry, text, Qt::black, font);
-  };
-  const auto hint = [&](const QString& name, const QString& text, QRect geometry) {
-    QLabel* label = MakeTransparentLabel(body, name, geometry, text, palette::kGrey, font,
-                                         Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
-  };
-
-  MakeTransparentLabel(body, QStringLiteral("透明标签_航线选项_航线"), QRect(10, 8, 340, 22),
-                       ToQString(context_.route_line), Qt::blue, font);
-
-  caption(QStringLiteral("透明标签_日期浮动"), ToQString(KeyFloatDays() + ":"_gbk),
-          QRect(10, 40, 90, 24));
-  float_days_ = new QSpinBox(body);
-  float_days_->setObjectName(QStringLiteral("数值框_日期浮动"));
-  float_days_->setGeometry(kFieldLeft, 40, 60, 24);
-  float_days_->setRange(0, kMaxFloatDays);
-  float_days_->setFont(font);
-  caption(QStringLiteral("透明标签_天"), QStringLiteral("天"), QRect(kFieldLeft + 66, 40, 20, 24));
-  hint(QStringLiteral("透明标签_日期浮动说明"),
-       QStringLiteral("出发日期前后各这么多天也一并搜索,只搜今天以后的日期。"),
-       QRect(10, 68, 340, 32));
-
-  caption(QStringLiteral("透明标签_起飞时段"), ToQString(KeyDepartureWindow() + ":"_gbk),
-          QRect(10, 106, 90, 24));
-  any_time_ = new QCheckBox(QStringLiteral("任意时间"), body);
-  any_time_->setObjectName(QStringLiteral("选择框_任意时间"));
-  any_time_->setGeometry(kFieldLeft, 106, 120, 24);
-  any_time_->setFont(font);
-  window_start_ = MakeTimeOfDayBox(body, QStringLiteral("时间框_起飞开始"),
-                                   QRect(kFieldLeft, 134, 70, 24), font);
-  caption(QStringLiteral("透明标签_起飞至"), QStringLiteral("至"),
-          QRect(kFieldLeft + 74, 134, 20, 24));
-  window_end_ = MakeTimeOfDayBox(body, QStringLiteral("时间框_起飞结束"),
-                                 QRect(kFieldLeft + 98, 134, 70, 24), font);
-  hint(QStringLiteral("透明标签_起飞时段说明"), QStringLiteral("可跨过午夜,如 22:00 至 06:00。"),
-       QRect(kFieldLeft, 162, 246, 20));
+  const auto caption = [](const Text& key) { return ToQString(key + ":"_gbk); };
+  constexpr Qt::Alignment kTop = Qt::AlignLeft | Qt::AlignTop;
+  QPushButton* save = nullptr;
+  QPushButton* cancel = nullptr;
+  MakeControls(
+      body, UiFont(QStringLiteral("宋体"), 12),
+      {controls::Label(u"透明标签_航线选项_航线", {10, 8, 340, 22}, ToQString(context_.route_line))
+           .Color(Qt::blue),
+       controls::Label(u"透明标签_日期浮动", {10, 40, 90, 24}, caption(KeyFloatDays())),
+       controls::NumberBox(u"数值框_日期浮动", {kFieldLeft, 40, 60, 24}, 0, kMaxFloatDays)
+           .Into(float_days_),
+       controls::Label(u"透明标签_天", {kFieldLeft + 66, 40, 20, 24}, u"天"),
+       controls::Label(u"透明标签_日期浮动说明", {10, 68, 340, 32},
+                       u"出发日期前后各这么多天也一并搜索,只搜今天以后的日期。")
+           .Color(palette::kGrey)
+           .Align(kTop)
+           .Wrap(),
+       controls::Label(u"透明标签_起飞时段", {10, 106, 90, 24}, caption(KeyDepartureWindow())),
+       controls::CheckBox(u"选择框_任意时间", {kFieldLeft, 106, 120, 24}, u"任意时间")
+           .Into(any_time_),
+       controls::TimeBox(u"时间框_起飞开始", {kFieldLeft, 134, 70, 24}).Into(window_start_),
+       controls::Label(u"透明标签_起飞至", {kFieldLeft + 74, 134, 20, 24}, u"至"),
+       controls::TimeBox(u"时间框_起飞结束", {kFieldLeft + 98, 134, 70, 24}).Into(window_end_),
+       controls::Label(u"透明标签_起飞时段说明", {kFieldLeft, 162, 246, 20},
+                       u"可跨过午夜,如 22:00 至 06:00。")
+           .Color(palette::kGrey)
+           .Align(kTop)
+           .Wrap(),
+       controls::Label(QStringLiteral("透明标签_") + ToQString(KeyCarriers()), {10, 190, 90, 24},
+                       caption(KeyCarriers())),
+       controls::EditBox(u"编辑框_航空公司", {kFieldLeft, 190, 246, 24})
+           .Placeholder(u"只看这些,如 3U,MU;空为不限")
+           .Into(carriers_),
+       controls::Label(QStringLiteral("透明标签_") + ToQString(KeyExcludedCarriers()),
+                       {10, 220, 90, 24}, caption(KeyExcludedCarriers())),
+       controls::EditBox(u"编辑框_排除航空公司", {kFieldLeft, 220, 246, 24})
+           .Placeholder(u"不看这些,如 CA")
+           .Into(excluded_),
+       controls::Label(u"透明标签_航线选项状态", {10, 250, 340, 34})
+           .Align(kTop)
+           .Wrap()
+           .Into(status_),
+       controls::TextButton(u"按钮_保存", {kWidth - 180, 288, 80, 26}, u"保存").Into(save),
+       controls::TextButton(u"按钮_取消", {kWidth - 90, 288, 80, 26}, u"取消").Into(cancel)});
   connect(any_time_, &QCheckBox::toggled, this, [this](bool any) {
     window_start_->setEnabled(!any);
     window_end_->setEnabled(!any);
   });
-
-  const auto codes_box = [&](const QString& name, const Text& key, const QString& placeholder,
-                             int y) {
-    caption(QStringLiteral("透明标签_") + ToQString(key), ToQString(key + ":"_gbk),
-            QRect(10, y, 90, 24));
-    auto* box = new QLineEdit(body);
-    box->setObjectName(name);
-    box->setGeometry(kFieldLeft, y, 246, 24);
-    box->setFont(font);
-    box->setPlaceholderText(placeholder);
-    return box;
-  };
-  carriers_ = codes_box(QStringLiteral("编辑框_航空公司"), KeyCarriers(),
-                        QStringLiteral("只看这些,如 3U,MU;空为不限"), 190);
-  excluded_ = codes_box(QStringLiteral("编辑框_排除航空公司"), KeyExcludedCarriers(),
-                        QStringLiteral("不看这些,如 CA"), 220);
-
-  status_ =
-      MakeTransparentLabel(body, QStringLiteral("透明标签_航线选项状态"), QRect(10, 250, 340, 34),
-                           QString(), Qt::black, font, Qt::AlignLeft | Qt::AlignTop);
-  status_->setWordWrap(true);
-
-  QPushButton* save = MakeTextButton(body, QStringLiteral("按钮_保存"), QStringLiteral("保存"),
-                                     QRect(kWidth - 180, 288, 80, 26), font);
-  QPushButton* cancel = MakeTextButton(body, QStringLiteral("按钮_取消"), QStringLiteral("取消"),
-                                       QRect(kWidth - 90, 288, 80, 26), font);
   connect(save, &QPushButton::clicked, this, &RouteOptionsWindow::Save);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
