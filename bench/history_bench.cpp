@@ -258,7 +258,7 @@ void Run() {
   for (int i = 0; i < 5; ++i) {
     const auto begun = Clock::now();
     PriceChartWindow window(
-        {charted.id, charted.departure, charted.arrival, charted.own_date, 600},
+        {charted.id, charted.departure, charted.arrival, charted.own_date}, 600,
         [&] {
           auto rows = store.RouteHistory(key);
           points = rows.size();

@@ -34,7 +34,7 @@ void BM_ChartWindowOpensOn10000Points(benchmark::State& state) {
   }
   for (auto _ : state) {
     PriceChartWindow window(
-        {id, Text::FromUtf8("北京"), Text::FromUtf8("上海"), Text::FromGbk("2030-06-30"), 600},
+        {id, Text::FromUtf8("北京"), Text::FromUtf8("上海"), Text::FromGbk("2030-06-30")}, 600,
         [&] {
           return history.RouteHistory(
               {id, Text::FromUtf8("北京"), Text::FromUtf8("上海"), Text::FromGbk("2030-06-30")});

@@ -19,10 +19,7 @@ RouteKey KeyOf(const Route& route) {
   return {route.id, route.from_city, route.to_city, route.date};
 }
 
-bool ChartShows(const PriceChart& chart, const RouteKey& route) {
-  const ChartedRoute& shown = chart.Route();
-  return RouteKey{shown.route_id, shown.departure, shown.arrival, shown.date} == route;
-}
+bool ChartShows(const PriceChart& chart, const RouteKey& route) { return chart.Route() == route; }
 
 }  // namespace
 
@@ -142,8 +139,7 @@ void HistoryFeatures::OpenChart(int row) {
                                        : context_.chart_library);
   }
   PriceChart* chart = chart_library_->NewChart(
-      {route.route_id, route.departure, route.arrival, route.departure_date,
-       static_cast<double>(TextToInt(listed->target_price))},
+      route, static_cast<double>(TextToInt(listed->target_price)),
       [this, route] { return store_.RouteHistory(route); },
       [this, route] { return store_.RouteHistoryAroundDate(route, kMaxFloatDays); },
       [this, route] { return store_.HasSearchesAroundDate(route, kMaxFloatDays); });

@@ -48,8 +48,8 @@ TEST(PriceChartLibraryTest, AMissingOrForeignLibraryMakesNoWindowAndIsNotRetried
        {std::filesystem::path(), root / "absent.so", root / "vellora-price-chart.so",
         std::filesystem::path("/lib/x86_64-linux-gnu/libc.so.6")}) {
     PriceChartLibrary library(path);
-    EXPECT_EQ(library.NewChart({}, {}), nullptr) << path;
-    EXPECT_EQ(library.NewChart({}, {}), nullptr) << path;
+    EXPECT_EQ(library.NewChart({}, 0, {}), nullptr) << path;
+    EXPECT_EQ(library.NewChart({}, 0, {}), nullptr) << path;
   }
 }
 
@@ -65,7 +65,7 @@ TEST(PriceChartLibraryTest, OnlyALibraryOfTheProgramsOwnBuildMakesWindows) {
   };
   for (const Case& c : cases) {
     PriceChartLibrary library(c.path);
-    const std::unique_ptr<PriceChart> chart(library.NewChart({}, {}));
+    const std::unique_ptr<PriceChart> chart(library.NewChart({}, 0, {}));
     EXPECT_EQ(chart != nullptr, c.makes_windows) << c.name;
   }
 }

@@ -43,8 +43,7 @@ class PriceChartWindowTest : public ::testing::Test {
   std::unique_ptr<PriceChartWindow> Open() {
     const RouteKey route{U("0111090503"), U("北京"), U("上海"), U("2013-01-20")};
     return std::make_unique<PriceChartWindow>(
-        ChartedRoute{route.route_id, route.departure, route.arrival, route.departure_date, 600},
-        [this, route] { return store_.RouteHistory(route); },
+        route, 600, [this, route] { return store_.RouteHistory(route); },
         [this, route] {
           ++around_reads_;
           return store_.RouteHistoryAroundDate(route, 3);

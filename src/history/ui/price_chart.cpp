@@ -22,8 +22,9 @@ std::filesystem::path FindPriceChartLibrary(const std::filesystem::path& program
 
 const char* ProgramBuildId() { return VELLORA_BUILD_ID; }
 
-PriceChart* PriceChartLibrary::NewChart(const ChartedRoute& route, HistoryLoader load,
-                                        HistoryLoader load_around, HistoryProbe has_around) {
+PriceChart* PriceChartLibrary::NewChart(const RouteKey& route, double target_price,
+                                        HistoryLoader load, HistoryLoader load_around,
+                                        HistoryProbe has_around) {
   if (!tried_) {
     tried_ = true;
     if (!path_.empty()) {
@@ -40,9 +41,9 @@ PriceChart* PriceChartLibrary::NewChart(const ChartedRoute& route, HistoryLoader
       }
     }
   }
-  return new_chart_ == nullptr
-             ? nullptr
-             : new_chart_(route, std::move(load), std::move(load_around), std::move(has_around));
+  return new_chart_ == nullptr ? nullptr
+                               : new_chart_(route, target_price, std::move(load),
+                                            std::move(load_around), std::move(has_around));
 }
 
 }  // namespace vellora

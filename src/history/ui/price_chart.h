@@ -16,15 +16,6 @@
 
 namespace vellora {
 
-// The route a chart window shows.
-struct ChartedRoute {
-  Text route_id;
-  Text departure;
-  Text arrival;
-  Text date;
-  double target_price = 0;
-};
-
 // Reads the route's history, oldest first, each time the window shows it afresh. A window has
 // two: the route's own date's searches, and those of its id and cities on the days around that
 // date, which a route whose date floats searches too.
@@ -38,7 +29,7 @@ class PriceChart : public QWidget {
  public:
   using QWidget::QWidget;
   virtual const Text& RouteId() const = 0;
-  virtual const ChartedRoute& Route() const = 0;
+  virtual const RouteKey& Route() const = 0;
   // Reads the history again and redraws.
   virtual void Reload() = 0;
   // Writes the shown history as CSV to a file the user picks; false when nothing was written.
@@ -46,8 +37,9 @@ class PriceChart : public QWidget {
 };
 
 // The chart library's entry point, by this name: a new chart window, not yet shown.
-using NewPriceChartFunction = PriceChart* (*)(const ChartedRoute& route, HistoryLoader load,
-                                              HistoryLoader load_around, HistoryProbe has_around);
+using NewPriceChartFunction = PriceChart* (*)(const RouteKey& route, double target_price,
+                                              HistoryLoader load, HistoryLoader load_around,
+                                              HistoryProbe has_around);
 inline constexpr char kNewPriceChartSymbol[] = "vellora_new_price_chart";
 // The library's other entry point, by this name: the build it comes from. A library of another
 // build is refused, as the program and its windows share C++ types.
@@ -72,7 +64,7 @@ class PriceChartLibrary {
   explicit PriceChartLibrary(std::filesystem::path path) : path_(std::move(path)) {}
   // A new chart window, or nullptr when the library is missing, is not the program's or comes
   // from another build.
-  PriceChart* NewChart(const ChartedRoute& route, HistoryLoader load,
+  PriceChart* NewChart(const RouteKey& route, double target_price, HistoryLoader load,
                        HistoryLoader load_around = {}, HistoryProbe has_around = {});
 
  private:

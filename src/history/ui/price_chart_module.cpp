@@ -4,9 +4,9 @@
 #include "history/ui/price_chart_window.h"
 
 extern "C" Q_DECL_EXPORT vellora::PriceChart* vellora_new_price_chart(
-    const vellora::ChartedRoute& route, vellora::HistoryLoader load,
+    const vellora::RouteKey& route, double target_price, vellora::HistoryLoader load,
     vellora::HistoryLoader load_around, vellora::HistoryProbe has_around) {
-  return new vellora::PriceChartWindow(route, std::move(load), std::move(load_around),
+  return new vellora::PriceChartWindow(route, target_price, std::move(load), std::move(load_around),
                                        std::move(has_around));
 }
 

@@ -41,9 +41,10 @@ ExportFileChooser& ExportFileChooserForTesting() {
   return chooser;
 }
 
-PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load,
+PriceChartWindow::PriceChartWindow(RouteKey route, double target_price, HistoryLoader load,
                                    HistoryLoader load_around, HistoryProbe has_around)
     : route_(std::move(route)),
+      target_price_(target_price),
       load_(std::move(load)),
       load_around_(std::move(load_around)),
       has_around_(std::move(has_around)) {
@@ -51,7 +52,7 @@ PriceChartWindow::PriceChartWindow(ChartedRoute route, HistoryLoader load,
   setAttribute(Qt::WA_DeleteOnClose);
   const QString title = QStringLiteral("价格走势 ") + ToQString(route_.departure) +
                         QStringLiteral("-") + ToQString(route_.arrival) + QStringLiteral(" ") +
-                        ToQString(route_.date);
+                        ToQString(route_.departure_date);
   setWindowTitle(title);
   ApplyWindowChrome(this, {QSize(kWidth, kHeight), WindowMove::kDragBySurface, false, true});
   PictureBox* body = AddWindowPictures(this, QStringLiteral("透明标签_标题"), QRect(12, 4, 480, 24),
@@ -159,8 +160,8 @@ void PriceChartWindow::Reload() {
 }
 
 void PriceChartWindow::LoadAround() {
-  around_ =
-      FoldLowestOverDates(load_around_ ? load_around_() : std::vector<SearchRecord>(), route_.date);
+  around_ = FoldLowestOverDates(load_around_ ? load_around_() : std::vector<SearchRecord>(),
+                                route_.departure_date);
   around_loaded_ = true;
 }
 
@@ -185,8 +186,8 @@ void PriceChartWindow::Draw() {
   const bool empty = shown.empty();
   empty_->setVisible(empty);
 
-  double low = route_.target_price;
-  double high = route_.target_price;
+  double low = target_price_;
+  double high = target_price_;
   if (summary.lowest) low = std::min(low, summary.lowest->fare);
   if (summary.highest) high = std::max(high, summary.highest->fare);
   const double margin = std::max(10.0, (high - low) * 0.1);
@@ -224,7 +225,7 @@ void PriceChartWindow::Draw() {
   misses_->replace(miss_points);
   refused_->replace(refused_points);
   refused_->setVisible(!refused_points.isEmpty());
-  target_->replace({QPointF(first, route_.target_price), QPointF(last, route_.target_price)});
+  target_->replace({QPointF(first, target_price_), QPointF(last, target_price_)});
 
   lowest_->setText(ToQString(SummaryLine("最低", summary.lowest)));
   highest_->setText(ToQString(SummaryLine("最高", summary.highest)));
@@ -234,7 +235,7 @@ void PriceChartWindow::Draw() {
 bool PriceChartWindow::Export() {
   const QString suggested = ToQString(route_.departure) + QStringLiteral("-") +
                             ToQString(route_.arrival) + QStringLiteral("-") +
-                            ToQString(route_.date) + QStringLiteral(".csv");
+                            ToQString(route_.departure_date) + QStringLiteral(".csv");
   const QString chosen = ExportFileChooserForTesting()(this, suggested);
   if (chosen.isEmpty()) return false;
   const std::error_code error = WriteFileAtomically(

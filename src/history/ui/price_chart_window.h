@@ -27,11 +27,11 @@ ExportFileChooser& ExportFileChooserForTesting();
 class PriceChartWindow : public PriceChart {
  public:
   // Without `has_around` the searches around the date are read at every reload to tell.
-  PriceChartWindow(ChartedRoute route, HistoryLoader load, HistoryLoader load_around = {},
-                   HistoryProbe has_around = {});
+  PriceChartWindow(RouteKey route, double target_price, HistoryLoader load,
+                   HistoryLoader load_around = {}, HistoryProbe has_around = {});
 
   const Text& RouteId() const override { return route_.route_id; }
-  const ChartedRoute& Route() const override { return route_; }
+  const RouteKey& Route() const override { return route_; }
   void Reload() override;
   bool Export() override;
 
@@ -43,7 +43,8 @@ class PriceChartWindow : public PriceChart {
   // The chart with its series and axes, which it owns; the series and axes are kept as members.
   QChart* MakeChart(const QFont& font);
 
-  ChartedRoute route_;
+  RouteKey route_;
+  double target_price_;
   HistoryLoader load_;
   HistoryLoader load_around_;
   HistoryProbe has_around_;
