@@ -10,11 +10,11 @@ namespace vellora {
 void AppendFlightRow(ListView& list, const FlightRow& flight) {
   const int row = list.AppendRow(Text());
   // The number follows the row's place in the list, so later pages number on.
-  list.SetCell(row, 0, IntegerText(static_cast<std::int64_t>(row) + 1));
-  list.SetCell(row, 1, flight.flight);
-  list.SetCell(row, 2, flight.departure);
-  list.SetCell(row, 3, flight.arrival);
-  list.SetCell(row, 4, flight.lowestPrice);
+  list.SetCell(row, kColumnFlightNumber, IntegerText(static_cast<std::int64_t>(row) + 1));
+  list.SetCell(row, kColumnFlight, flight.flight);
+  list.SetCell(row, kColumnDeparture, flight.departure);
+  list.SetCell(row, kColumnArrival, flight.arrival);
+  list.SetCell(row, kColumnFlightFare, flight.lowestPrice);
 }
 
 void ListFace::ShowStatus(const Text& text) { controls_.status_label.SetText(text); }

@@ -15,6 +15,15 @@
 
 namespace vellora {
 
+// Columns of the latest-flights list.
+enum LatestFlightsColumn : int {
+  kColumnFlightNumber = 0,  // the row's place, from 1
+  kColumnFlight = 1,
+  kColumnDeparture = 2,
+  kColumnArrival = 3,
+  kColumnFlightFare = 4,
+};
+
 // Appends the flight as the list's next row, numbered on from the rows already there.
 void AppendFlightRow(ListView& list, const FlightRow& flight);
 
