@@ -139,9 +139,8 @@ void RouteOptionsWindow::Save() {
     return;
   }
   const std::function<void(const RouteOptions&)> on_saved = context_.on_saved;
-  const RouteOptions saved = *options;
   accept();
-  if (on_saved) on_saved(saved);
+  if (on_saved) on_saved(*options);
 }
 
 void RouteOptionsWindow::SetStatus(const Text& text) { status_->setText(ToQString(text)); }
