@@ -88,7 +88,6 @@ struct SpreadSearchId {
   std::size_t index = 0;
   std::size_t count = 1;
   Text date;
-  friend bool operator==(const SpreadSearchId&, const SpreadSearchId&) = default;
 };
 
 // The monitor's share of the program-wide state.

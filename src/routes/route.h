@@ -29,7 +29,6 @@ struct Route {
   Text Cities() const { return from_city + Text::FromGbk("-") + to_city; }
   // Whether the other shows as the same row of the monitor list: the five keys and the id.
   bool SameListing(const Route& other) const;
-  friend bool operator==(const Route&, const Route&) = default;
 };
 
 // The routes of the last load of data.dat, in the file's order, and the monitor list that shows

@@ -49,11 +49,6 @@ bool IsBefore(const LocalDateTime& moment, const LocalDateTime& now) {
   return key(moment) < key(now);
 }
 
-Text ReadRefreshMinutesText(const std::filesystem::path& store_path) {
-  return ReadIniKey(RefreshTimePath(store_path), Text::FromGbk("Refresh_time"),
-                    Text::FromGbk("time"));
-}
-
 Text AlertModeOf(bool bubble_selected, bool music_selected) {
   if (music_selected) return "音乐"_gbk;
   if (bubble_selected) return "气泡"_gbk;

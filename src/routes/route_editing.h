@@ -50,9 +50,6 @@ LocalDateTime OneDayLater(const LocalDateTime& moment);
 // Whether `moment` lies before `now`, date and time of day together.
 bool IsBefore(const LocalDateTime& moment, const LocalDateTime& now);
 
-// The stored refresh interval as Refresh_time.dat writes it, for the editor's interval list.
-Text ReadRefreshMinutesText(const std::filesystem::path& store_path);
-
 // The alert mode the editor's two choices stand for: 音乐 when music is chosen, else 气泡 when
 // the balloon is, else none.
 Text AlertModeOf(bool bubble_selected, bool music_selected);

@@ -24,9 +24,12 @@ std::filesystem::path RefreshTimePath(const std::filesystem::path& store_path) {
   return store_path.parent_path() / "Refresh_time.dat";
 }
 
+Text ReadRefreshMinutesText(const std::filesystem::path& refresh_time_path) {
+  return ReadIniKey(refresh_time_path, Text::FromGbk("Refresh_time"), Text::FromGbk("time"));
+}
+
 std::int32_t ReadRefreshMinutes(const std::filesystem::path& refresh_time_path) {
-  return TextToInt(
-      ReadIniKey(refresh_time_path, Text::FromGbk("Refresh_time"), Text::FromGbk("time")));
+  return TextToInt(ReadRefreshMinutesText(refresh_time_path));
 }
 
 namespace {

@@ -41,6 +41,8 @@ Route ReadRoute(const std::filesystem::path& store_path, const Text& route_id);
 // Refresh_time.dat beside a store file.
 std::filesystem::path RefreshTimePath(const std::filesystem::path& store_path);
 
+// The stored refresh interval as the file holds it (the editor's interval list shows it so).
+Text ReadRefreshMinutesText(const std::filesystem::path& refresh_time_path);
 // The stored refresh interval in whole minutes; 0 when missing or not a number.
 std::int32_t ReadRefreshMinutes(const std::filesystem::path& refresh_time_path);
 // The refresh timer's period for an interval. A negative interval stops the timer, as none does.

@@ -141,8 +141,8 @@ void RouteEditorWindow::Create() {
     price_->setText(ToQString(route.target_price));
     // Midnight at the start of the stored date.
     date_->setDateTime(ToQDateTime(TextToDateTime(route.date)));
-    const int interval =
-        interval_->findText(ToQString(ReadRefreshMinutesText(state.EditorStorePath)));
+    const int interval = interval_->findText(
+        ToQString(ReadRefreshMinutesText(RefreshTimePath(state.EditorStorePath))));
     if (interval != -1) interval_->setCurrentIndex(interval);
     if (route.alert_mode == "音乐"_gbk) music_->setChecked(true);
     if (route.alert_mode == "气泡"_gbk) bubble_->setChecked(true);
